@@ -1,0 +1,44 @@
+#pragma once
+// Finding a report's artefacts: <dir>/<service>/*.<ext>, in byte order.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/report.h"
+
+namespace html {
+
+/// The paths of the entries of one directory (dir joined with each name), in byte order of the names.
+std::expected<std::vector<std::string>, IoError> sorted_entries(const std::string& dir);
+
+/// Whether `path` names a directory, following symbolic links; false when its status cannot be read.
+bool is_directory(const std::string& path);
+
+/// Whether the file name of `path` has exactly the extension `ext` (what follows its last ".",
+/// when that is not the name's first character).
+bool has_extension(std::string_view path, std::string_view ext);
+
+/// The whole file as UTF-8 text.
+std::expected<std::string, ReadError> read_text(const std::string& path);
+
+/// A path as shown to users: bytes that are not UTF-8 become U+FFFD.
+std::string display_path(std::string_view path);
+
+/// Whether `text` is valid UTF-8.
+bool is_utf8(std::string_view text);
+
+template <class R>
+struct Collected {
+  std::vector<R> records;
+  std::vector<SkippedArtefact> skipped;
+};
+
+/// Collects every <dir>/<service>/*.yaml whose schemaVersion is `tag` as a record of type R;
+/// every other such file becomes a skipped artefact. Fails when a directory cannot be listed.
+/// Exists for artefact::ExploreArtefact, artefact::OptimizeArtefact and measure::BaselineArtefact.
+template <class R>
+std::expected<Collected<R>, IoError> collect_yaml_documents(const std::string& dir, std::string_view tag);
+
+}  // namespace html

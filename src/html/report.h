@@ -1,0 +1,61 @@
+#pragma once
+// What every generator hands back to main, and the reasons an artefact is skipped.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace html {
+
+/// An operating-system failure, shown as "{description} (os error {number})".
+struct IoError {
+  int number = 0;
+  std::string text() const;
+};
+
+/// A failure to read a file as text: an OS error, or text that is not UTF-8.
+struct ReadError {
+  std::optional<IoError> os;  // none: the bytes were not UTF-8
+  std::string text() const;
+};
+
+struct SkipUnreadable { std::string error; };
+struct SkipInvalidYaml {
+  std::string message;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> position;  // line, column from 1
+};
+struct SkipInvalidXml { std::string message; };
+struct SkipWrongSchema { std::optional<std::string> stated; };
+struct SkipInvalidDocument { std::string message; };
+
+/// Unreadable, InvalidYaml, InvalidXml, WrongSchema, InvalidDocument, in that order.
+using SkipReason = std::variant<SkipUnreadable, SkipInvalidYaml, SkipInvalidXml,
+                                SkipWrongSchema, SkipInvalidDocument>;
+
+/// An artefact found but not rendered.
+struct SkippedArtefact {
+  SkipReason reason;
+  std::string path;    // as listed; bytes that are not UTF-8 already shown as U+FFFD
+  std::string schema;  // the schema tag the kind expected
+  /// The line main prints after "skipped ".
+  std::string text() const;
+};
+
+struct RenderOptions {
+  bool hide_scores = false;
+};
+
+struct RenderedReport {
+  std::string html;
+  std::vector<SkippedArtefact> skipped;
+  std::vector<std::string> notes;
+  std::uint64_t count = 0;
+};
+
+/// The generator contract: directory as given on the command line.
+using GenerateResult = std::expected<RenderedReport, IoError>;
+
+}  // namespace html

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "html/report.h"
+
+namespace measure {
+
+struct MeasureReport {
+  /// Reads the artefacts below `dir` (as given on the command line) and renders the page.
+  static html::GenerateResult generate(const std::string& dir, const html::RenderOptions& options);
+};
+
+}  // namespace measure

@@ -1,0 +1,43 @@
+#pragma once
+// Helpers shared by the test programs: running the built binary, temporary directories.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+/// Runs the built zintu binary with `args`; `env` entries are set (an empty value unsets).
+RunResult run_zintu(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {});
+
+/// A fresh directory below the system's temporary directory, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  /// Writes `content` to `relative` below the directory, creating parents.
+  std::filesystem::path write(const std::string& relative, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// The bytes of a file.
+std::string read_file(const std::filesystem::path& path);
+/// Splits text into lines at line feeds (no trailing empty line).
+std::vector<std::string> lines(const std::string& text);
+/// The repository's source directory (fixtures, examples).
+std::filesystem::path source_dir();
+
+}  // namespace testing_support
