@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 helpers shared by the readers, the page kit and the command line.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+/// Whether `s` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_utf8(std::string_view s);
+
+/// `s` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy(std::string_view s);
+
+/// Number of code points in valid UTF-8 text.
+std::size_t code_points(std::string_view s);
+
+/// The first `n` code points of valid UTF-8 text (all of it when shorter).
+std::string_view prefix_code_points(std::string_view s, std::size_t n);
+
+/// Appends the UTF-8 encoding of code point `cp`.
+void append_code_point(std::string& out, char32_t cp);
+
+/// The quoted form of a text: in double quotes; a double quote and a backslash get a
+/// backslash; tab, carriage return, line feed and NUL read \t \r \n \0; any other character
+/// that is not printable, and every combining mark, reads \u{x} in lowercase hexadecimal.
+/// Invalid UTF-8 bytes are shown as U+FFFD.
+std::string quoted(std::string_view s);
+
+}  // namespace text

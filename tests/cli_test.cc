@@ -1,0 +1,110 @@
+// The command line end to end: exact standard error, standard output and exit status.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using testing_support::run_zintu;
+using testing_support::TempDir;
+
+const std::string kUsage =
+    "zintu \u2014 renders zintu interchange artefacts as self-contained HTML reports\n"
+    "\n"
+    "USAGE: zintu <command> <dir> [-o FILE]\n"
+    "\n"
+    "  explore <dir>    exploration comparison over <dir>/<service>/*.yaml\n"
+    "  optimize <dir>   optimization comparison over <dir>/<service>/*.yaml\n"
+    "  measure <dir>    measurement (baseline) records over <dir>/<service>/*.yaml\n"
+    "  verdict <dir>    test-run verdicts and standings over <dir>/<service>/*.xml\n"
+    "    --hide-scores  omit score displays (ranking is unchanged) \u2014 for runs\n"
+    "                   whose scorer is the observed pass rate\n"
+    "\n"
+    "  --version        print the zintu version and exit\n"
+    "\n"
+    "The report is written to stdout unless -o FILE is given.\n"
+    "Diagnostics go to stderr; exit is non-zero when nothing was renderable.\n";
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+  std::string out;
+};
+
+TEST(CommandLine, MessagesAndStatuses) {
+  TempDir empty;
+  const std::string d = empty.path().string();
+  const Case cases[] = {
+      {"no arguments", {}, 2, kUsage, ""},
+      {"help", {"--help", "explore"}, 0, kUsage, ""},
+      {"short help", {"-h"}, 0, kUsage, ""},
+      {"help word", {"help", "whatever", "-o"}, 0, kUsage, ""},
+      {"version", {"version", "extra", "words"}, 0, "", "zintu 0.19.1\n"},
+      {"short version", {"-V"}, 0, "", "zintu 0.19.1\n"},
+      {"long version", {"--version"}, 0, "", "zintu 0.19.1\n"},
+      {"unknown command", {"report"}, 2, "unknown command: \"report\"\n\n" + kUsage, ""},
+      {"commands are case-sensitive", {"Explore", d}, 2, "unknown command: \"Explore\"\n\n" + kUsage, ""},
+      {"help only in first place", {"explore", "--help"}, 2, "unexpected argument: \"--help\"\n" + kUsage, ""},
+      {"version only in first place", {"explore", d, "--version"}, 2,
+       "unexpected argument: \"--version\"\n" + kUsage, ""},
+      {"output without path", {"explore", d, "-o"}, 2, "-o needs a path\n" + kUsage, ""},
+      {"long output without path", {"explore", d, "--output"}, 2, "--output needs a path\n" + kUsage, ""},
+      {"output takes the directory", {"explore", "-o", "arts"}, 2, "missing the artefact directory\n" + kUsage, ""},
+      {"missing directory", {"verdict"}, 2, "missing the artefact directory\n" + kUsage, ""},
+      {"second directory", {"explore", d, "more"}, 2, "unexpected argument: \"more\"\n" + kUsage, ""},
+      {"second directory after an option", {"explore", d, "-o", "x.html", "more"}, 2,
+       "unexpected argument: \"more\"\n" + kUsage, ""},
+      {"hide scores after measure", {"measure", d, "--hide-scores"}, 2,
+       "unexpected argument: \"--hide-scores\"\n" + kUsage, ""},
+      {"unknown option", {"explore", "--frob", d}, 2, "unexpected argument: \"--frob\"\n" + kUsage, ""},
+      {"quoted form escapes", {"expl\"ore\t\\\n"}, 2, "unknown command: \"expl\\\"ore\\t\\\\\\n\"\n\n" + kUsage, ""},
+      {"combining mark escaped", {"e\u0301"}, 2, "unknown command: \"e\\u{301}\"\n\n" + kUsage, ""},
+      {"non-UTF-8 argument", {"\xff"}, 2, "unknown command: \"\uFFFD\"\n\n" + kUsage, ""},
+      {"empty directory argument", {"explore", ""}, 1,
+       "could not read : No such file or directory (os error 2)\n", ""},
+      {"missing artefact directory", {"verdict", "/nonexistent/arts"}, 1,
+       "could not read /nonexistent/arts: No such file or directory (os error 2)\n", ""},
+      {"hide scores after optimize, before the directory", {"optimize", "--hide-scores", d, "--hide-scores"}, 1,
+       "nothing renderable beneath " + d + " \u2014 expected <service>/*.yaml zintu-optimize-1 documents\n", ""},
+      {"nothing renderable, verdict", {"verdict", d}, 1,
+       "nothing renderable beneath " + d + " \u2014 expected <service>/*.xml verdict-record documents\n", ""},
+      {"nothing renderable, measure", {"measure", d}, 1,
+       "nothing renderable beneath " + d + " \u2014 expected <service>/*.yaml zintu-baseline-1 documents\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_zintu(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST(CommandLine, NothingRenderableCreatesNoOutput) {
+  TempDir dir;
+  dir.write("svc/notes.txt", "not an artefact");
+  auto out = dir.path() / "out" / "deep" / "report.html";
+  auto r = run_zintu({"explore", dir.path().string(), "-o", out.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+}
+
+TEST(CommandLine, ServiceDirectoryThatCannotBeListed) {
+  if (geteuid() == 0) GTEST_SKIP() << "root can list any directory";
+  TempDir dir;
+  dir.write("a/x.yaml", "");
+  dir.write("b/x.yaml", "");
+  std::filesystem::permissions(dir.path() / "b", std::filesystem::perms::none);
+  auto r = run_zintu({"explore", dir.path().string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "could not read " + dir.path().string() + ": Permission denied (os error 13)\n");
+}
+
+}  // namespace
