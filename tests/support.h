@@ -18,6 +18,10 @@ struct RunResult {
 RunResult run_zintu(const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {});
 
+/// Runs the built zintu binary with standard output a pipe whose reader has already gone;
+/// returns what run_zintu returns (out stays empty).
+RunResult run_zintu_reader_gone(const std::vector<std::string>& args);
+
 /// A fresh directory below the system's temporary directory, removed on destruction.
 class TempDir {
  public:
