@@ -1,0 +1,199 @@
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "html/format.h"
+#include "postconditions/panels.h"
+
+namespace postconditions {
+
+namespace {
+
+constexpr std::size_t kShownInputs = 10;
+
+// An expected-value check with its numbers, as the ids of squares and panel rows need them.
+struct ExpectedCheck {
+  const CheckView* check;
+  std::size_t criterion;  // 1-based
+  std::size_t number;     // 1-based within the criterion
+};
+
+// One expected-value check's tallies for one input, one per column.
+struct InputCheck {
+  const ExpectedCheck* check;
+  std::vector<CellTally> tallies;
+};
+
+// The expected-value checks that have a sample for the key in at least one column.
+std::vector<InputCheck> checks_for(std::string_view key, std::span<const ExpectedCheck> expected,
+                                   std::size_t columns) {
+  std::vector<InputCheck> found;
+  for (const ExpectedCheck& ev : expected) {
+    InputCheck item{&ev, std::vector<CellTally>(columns)};
+    bool any = false;
+    for (std::size_t j = 0; j < columns && j < ev.check->rows.size(); ++j) {
+      for (const html::StandingsRowView* row : ev.check->rows[j])
+        if (row->input_key == key) item.tallies[j].add(*row);
+      any = any || item.tallies[j].total() > 0;
+    }
+    if (any) found.push_back(std::move(item));
+  }
+  return found;
+}
+
+std::string exp_id(std::string_view escaped_key, const ExpectedCheck& ev) {
+  return fmt::format("exp-{}-{}-{}", escaped_key, ev.criterion, ev.number);
+}
+
+void append_trials_cell(std::string& page, std::span<const Column> columns, const InputTally& tally) {
+  std::string title;
+  std::uint64_t sum = 0;
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    if (j > 0) title += " · ";
+    title += fmt::format("{}: {}", columns[j].name, tally.samples[j]);
+    sum += tally.samples[j];
+  }
+  page += fmt::format("<span class=\"pc-cell samples\" title=\"{}\">{}</span>", html::escape(title),
+                      sum);
+}
+
+void append_expected_panel(std::string& page, std::span<const Column> columns,
+                           std::string_view escaped_key, std::span<const InputCheck> checks) {
+  if (checks.empty()) {
+    page +=
+        "<div class=\"pc-cfg\"><span class=\"muted\">This input states no expected "
+        "values.</span></div></div>";
+    return;
+  }
+  page += fmt::format("<div class=\"pc-grid nested\" style=\"--pc-columns: {}\">\n", columns.size());
+  append_head(page, columns, "Expected postcondition");
+  for (const InputCheck& item : checks) {
+    page += fmt::format("<div class=\"pc-row static\" id=\"{}\"><span class=\"pc-label\">{}</span>",
+                        exp_id(escaped_key, *item.check), item.check->check->id.label());
+    for (const CellTally& tally : item.tallies) append_cell(page, tally);
+    page += "</div>\n";
+  }
+  page += "</div></div>";
+}
+
+}  // namespace
+
+std::string input_anchor(std::string_view key) {
+  std::string anchor;
+  anchor.reserve(key.size());
+  for (unsigned char ch : key) {
+    if ((ch & 0xC0) == 0x80) continue;  // continuation bytes belong to the character before
+    const bool keep = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    anchor += keep ? static_cast<char>(ch) : '-';
+  }
+  return anchor;
+}
+
+void append_expected_values(std::string& page, const Comparison& comparison,
+                            std::span<const Column> columns) {
+  const std::size_t n = columns.size();
+  std::vector<ExpectedCheck> expected;
+  std::vector<std::vector<CheckKind>> kinds(comparison.criteria.size());
+  for (std::size_t i = 0; i < comparison.criteria.size(); ++i) {
+    const auto& checks = comparison.criteria[i].checks;
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+      kinds[i].push_back(checks[k].kind());
+      if (kinds[i].back() == CheckKind::ExpectedValue) expected.push_back({&checks[k], i + 1, k + 1});
+    }
+  }
+  if (expected.empty()) return;
+
+  std::unordered_map<std::string_view, InputTally> tallies;
+  for (std::size_t i = 0; i < comparison.criteria.size(); ++i) {
+    const auto& checks = comparison.criteria[i].checks;
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+      const bool is_expected = kinds[i][k] == CheckKind::ExpectedValue;
+      for (std::size_t j = 0; j < n && j < checks[k].rows.size(); ++j)
+        for (const html::StandingsRowView* row : checks[k].rows[j]) {
+          auto [it, inserted] = tallies.try_emplace(row->input_key);
+          InputTally& tally = it->second;
+          if (inserted) {
+            tally.cells.resize(n);
+            tally.samples.resize(n);
+          }
+          CellTally one;
+          one.add(*row);
+          tally.samples[j] = std::max(tally.samples[j], one.total());
+          if (is_expected) tally.cells[j].add(*row);
+        }
+    }
+  }
+
+  // Only the first few keys are shown: order just those, parsing each key once.
+  struct Key {
+    std::string_view text;
+    std::optional<std::uint64_t> value;
+  };
+  std::vector<Key> keys;
+  keys.reserve(tallies.size());
+  for (const auto& [key, tally] : tallies) keys.push_back({key, numeric_key(key)});
+  auto before = [](const Key& a, const Key& b) {
+    if (a.value && b.value) return *a.value != *b.value ? *a.value < *b.value : a.text < b.text;
+    if (a.value || b.value) return a.value.has_value();
+    return a.text < b.text;
+  };
+  const std::size_t shown = std::min(keys.size(), kShownInputs);
+  std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(), before);
+
+  page += "<h3>Expected values</h3>\n";
+  page +=
+      "<p class=\"legend\">What the service’s response is expected to contain for a particular "
+      "input, as the contract’s <code>expected:</code> blocks declare it — judged only on the "
+      "samples that input drove. Open an input for the values themselves.</p>\n";
+  append_strip_legend(page,
+                      "One square per value this input expects, in the order it states them; its "
+                      "colour is the share of that input’s samples the check held on.");
+  page += fmt::format("<div class=\"pc-grid inputs\" style=\"--pc-columns: {}\">\n", n);
+  page += "<div class=\"pc-head\"><span class=\"pc-label\">Input</span><span class=\"pc-cell\">Samples</span>";
+  for (const Column& column : columns) {
+    page += "<span class=\"pc-pair pc-pair-head\">";
+    if (n >= 2) page += fmt::format("<span class=\"cfg-badge\">{}</span>", column.ordinal);
+    page += "<span class=\"cfg-name\">" + html::escape(column.name) + "</span></span>";
+  }
+  page += "</div>\n";
+
+  StatedExcerpts excerpts(columns);
+  for (std::size_t s = 0; s < shown; ++s) {
+    const std::string_view key = keys[s].text;
+    const InputTally& tally = tallies.at(key);
+    const std::string escaped_key = html::escape(key);
+    const std::vector<InputCheck> checks = checks_for(key, expected, n);
+
+    page += "<details class=\"pc-row exp-row\" id=\"input-" + input_anchor(key) + "\"><summary>";
+    page += "<span class=\"pc-label\"><b>" + input_name(key) + "</b>";
+    if (auto text = excerpts.find(key))
+      page += " <span class=\"muted\">" + html::escape(excerpt(*text)) + "</span>";
+    page += "</span>";
+    append_trials_cell(page, columns, tally);
+    for (std::size_t j = 0; j < n; ++j) {
+      page += "<span class=\"pc-pair\">";
+      append_cell(page, tally.cells[j]);
+      page += "<span class=\"outcome-strip\">";
+      for (const InputCheck& item : checks) {
+        const CellTally& cell = item.tallies[j];
+        if (cell.total() == 0) continue;
+        page += fmt::format(
+            "<a class=\"sq-link\" href=\"#{}\" title=\"{} — {} — open it below\">"
+            "<span class=\"sq\" style=\"background:{}\"></span></a>",
+            exp_id(escaped_key, *item.check), html::escape(plain_label(item.check->check->id)),
+            stated_state(cell), *tally_colour(cell));
+      }
+      page += "</span></span>";
+    }
+    page += "</summary><div class=\"pc-panel\">";
+    append_expected_panel(page, columns, escaped_key, checks);
+    page += "</details>\n";
+  }
+  page += "</div>\n";
+  if (keys.size() > shown)
+    page += "<p class=\"legend\">… " + html::count_noun(keys.size() - shown, "further input") +
+            " not enumerated.</p>\n";
+}
+
+}  // namespace postconditions

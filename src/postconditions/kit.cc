@@ -1,0 +1,203 @@
+#include "postconditions/kit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "html/format.h"
+#include "text/utf8.h"
+
+namespace postconditions {
+
+namespace {
+
+constexpr std::string_view kUnjudgedColour = "#f9a825";
+
+struct Rgb {
+  double r, g, b;
+};
+
+int channel(double start, double end, double t) {
+  double value = std::round(std::fma(end - start, t, start));  // half away from zero
+  return static_cast<int>(std::clamp(value, 0.0, 255.0));
+}
+
+bool all_digits(std::string_view key) {
+  return std::all_of(key.begin(), key.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+}  // namespace
+
+std::string share_colour(double r) {
+  constexpr Rgb none{198, 40, 40}, half{199, 124, 0}, all{46, 125, 50};
+  const Rgb& from = r < 0.5 ? none : half;
+  const Rgb& to = r < 0.5 ? half : all;
+  double t = r < 0.5 ? 2 * r : 2 * (r - 0.5);
+  if (std::isnan(t)) t = 0;
+  return fmt::format("#{:02x}{:02x}{:02x}", channel(from.r, to.r, t), channel(from.g, to.g, t),
+                     channel(from.b, to.b, t));
+}
+
+std::optional<std::string> tally_colour(const CellTally& tally) {
+  if (tally.total() == 0) return std::nullopt;
+  if (tally.judged() == 0) return std::string(kUnjudgedColour);
+  return share_colour(static_cast<double>(tally.passed) / static_cast<double>(tally.total()));
+}
+
+std::string stated_state(const CellTally& tally) {
+  if (tally.judged() == 0) return "nothing to judge on any sample";
+  std::string state = fmt::format("held on {} of {} samples", tally.passed, tally.total());
+  if (tally.skipped > 0) state += fmt::format(", nothing to judge on {}", tally.skipped);
+  return state;
+}
+
+std::string excerpt(std::string_view text) {
+  std::string flat(text);
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  if (text::code_points(flat) <= 140) return flat;
+  std::string cut(text::prefix_code_points(flat, 140));
+  cut += "…";
+  return cut;
+}
+
+std::string input_name(std::string_view key) {
+  if (all_digits(key)) return "input " + html::escape(key);
+  return html::escape(key);
+}
+
+std::optional<std::string_view> stated_excerpt(std::span<const Column> columns,
+                                               std::string_view key) {
+  for (const Column& column : columns)
+    for (const artefact::InputPresentation& input : column.inputs)
+      if (std::to_string(input.input_index) == key) return input.input_excerpt;
+  for (const Column& column : columns)
+    for (const artefact::FailureDistributionEntry& entry : column.distribution)
+      if (entry.input_index && std::to_string(*entry.input_index) == key) {
+        if (entry.input_excerpt) return std::string_view(*entry.input_excerpt);
+        return std::nullopt;
+      }
+  return std::nullopt;
+}
+
+StatedExcerpts::StatedExcerpts(std::span<const Column> columns) {
+  // Presentations go in first and try_emplace never replaces, so they win over failure
+  // entries, and the first of each kind wins within its pass.
+  for (const Column& column : columns)
+    for (const artefact::InputPresentation& input : column.inputs)
+      by_key_.try_emplace(std::to_string(input.input_index), input.input_excerpt);
+  for (const Column& column : columns)
+    for (const artefact::FailureDistributionEntry& entry : column.distribution)
+      if (entry.input_index) {
+        std::optional<std::string_view> text;
+        if (entry.input_excerpt) text = *entry.input_excerpt;
+        by_key_.try_emplace(std::to_string(*entry.input_index), text);
+      }
+}
+
+std::optional<std::string_view> StatedExcerpts::find(std::string_view key) const {
+  // Only decimal texts can match; skip the allocation for anything else.
+  if (key.empty() || key.size() > 10 || !all_digits(key)) return std::nullopt;
+  auto it = by_key_.find(std::string(key));
+  if (it == by_key_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string input_link(std::span<const Column> columns, std::string_view key) {
+  std::string link = input_name(key);
+  if (auto text = stated_excerpt(columns, key)) {
+    link += " <span class=\"muted\">";
+    link += html::escape(excerpt(*text));
+    link += "</span>";
+  }
+  return link;
+}
+
+void append_cell(std::string& page, const CellTally& tally) {
+  page += fmt::format("<span class=\"pc-cell\" title=\"{} passed · {} failed · {} never evaluated\">",
+                      tally.passed, tally.failed, tally.skipped);
+  if (tally.total() == 0) {
+    page += "<span class=\"muted\">-</span>";
+  } else if (tally.judged() > 0) {
+    page += fmt::format("<span class=\"mark\" style=\"color:{}\">{}/{}</span>",
+                        *tally_colour(tally), tally.passed, tally.total());
+  } else {
+    page += fmt::format("<span class=\"mark\" style=\"color:{}\">—/{}</span>", kUnjudgedColour,
+                        tally.total());
+  }
+  page += "</span>";
+}
+
+void append_head(std::string& page, std::span<const Column> columns, std::string_view label) {
+  page += "<div class=\"pc-head\"><span class=\"pc-label\">";
+  html::append_escaped(page, label);
+  page += "</span>";
+  if (columns.size() == 1) {
+    page += "<span class=\"pc-cell\" title=\"";
+    html::append_escaped(page, columns[0].name);
+    page += "\">Held</span>";
+  } else {
+    for (const Column& column : columns) {
+      std::string name = html::escape(column.name);
+      page += fmt::format(
+          "<span class=\"pc-cell pc-cfg-head\" title=\"{}\"><span class=\"cfg-badge\">{}</span>"
+          "<span class=\"cfg-name\">{}</span></span>",
+          name, column.ordinal, name);
+    }
+  }
+  page += "</div>\n";
+}
+
+std::string CheckId::label() const {
+  if (const auto* p = std::get_if<Path>(&value)) {
+    std::string label = fmt::format("<code>{}</code> <b>{}</b>", html::escape(p->path),
+                                    html::escape(p->form));
+    if (p->expected) label += fmt::format(" <code>{}</code>", html::escape(excerpt(*p->expected)));
+    return label;
+  }
+  if (const auto* f = std::get_if<Form>(&value)) {
+    std::string label = fmt::format("<b>{}</b>", html::escape(f->form));
+    if (f->expected) label += fmt::format(" <code>{}</code>", html::escape(*f->expected));
+    return label;
+  }
+  return html::escape(std::get<Text>(value).check);
+}
+
+std::string plain_label(const CheckId& id) {
+  if (const auto* p = std::get_if<CheckId::Path>(&id.value)) {
+    std::string label = p->path + " " + p->form;
+    if (p->expected) label += " " + excerpt(*p->expected);
+    return label;
+  }
+  if (const auto* f = std::get_if<CheckId::Form>(&id.value)) {
+    if (f->expected) return f->form + " " + *f->expected;
+    return f->form;
+  }
+  return std::get<CheckId::Text>(id.value).check;
+}
+
+std::string fixed_decimals(double value, int decimals) {
+  // The C library prints the exact binary value rounded to nearest, ties to even.
+  char buffer[400];
+  int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  if (n < 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), "%.*f", decimals, value);
+  big.resize(static_cast<std::size_t>(n));
+  return big;
+}
+
+void append_strip_legend(std::string& page, std::string_view sentence) {
+  page += "<p class=\"legend strip-legend\">";
+  page += sentence;
+  page += fmt::format(
+      "<span class=\"key\"><span class=\"ramp\"></span><span class=\"ramp-ends\"><span>none "
+      "held</span><span>all held</span></span></span><span class=\"key\"><span class=\"sq\" "
+      "style=\"background:{}\"></span> nothing to judge — not a rate, and off the scale</span>",
+      kUnjudgedColour);
+  page += "</p>\n";
+}
+
+}  // namespace postconditions

@@ -1,0 +1,174 @@
+#include "postconditions/model.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+namespace postconditions {
+
+namespace {
+
+using html::StandingsBlockView;
+using html::StandingsRowView;
+
+std::size_t mix(std::size_t seed, std::size_t value) {
+  return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hash_text(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+std::size_t hash_optional(const std::optional<std::string>& text) {
+  return text ? mix(1, hash_text(*text)) : 0;
+}
+
+// Merges the rows of one criterion's blocks (one per column, or none) into checks. Ids are
+// looked up in a hash map so that many rows and checks stay linear.
+std::vector<CheckView> merge(const std::vector<const StandingsBlockView*>& blocks) {
+  const std::size_t column_count = blocks.size();
+  std::vector<CheckView> checks;
+  std::unordered_map<CheckId, std::size_t, CheckIdHash> index;
+  for (std::size_t c = 0; c < column_count; ++c) {
+    if (!blocks[c]) continue;
+    for (const StandingsRowView& row : blocks[c]->rows) {
+      auto [it, inserted] = index.try_emplace(CheckId::of(row), checks.size());
+      if (inserted) {
+        CheckView& fresh = checks.emplace_back();
+        fresh.rows.resize(column_count);
+        fresh.tallies.resize(column_count);
+        fresh.id = it->first;
+      }
+      CheckView& check = checks[it->second];
+      check.rows[c].push_back(&row);
+      check.tallies[c].add(row);
+    }
+  }
+  return checks;
+}
+
+}  // namespace
+
+CheckId CheckId::of(const StandingsRowView& row) {
+  if (!row.form) return CheckId{Text{row.check}};
+  if (row.path) return CheckId{Path{*row.path, *row.form, row.expected}};
+  return CheckId{Form{*row.form, row.expected}};
+}
+
+std::size_t CheckIdHash::operator()(const CheckId& id) const {
+  return std::visit(
+      [&](const auto& form) -> std::size_t {
+        using T = std::decay_t<decltype(form)>;
+        std::size_t seed = id.value.index();
+        if constexpr (std::is_same_v<T, CheckId::Path>) {
+          seed = mix(seed, hash_text(form.path));
+          seed = mix(seed, hash_text(form.form));
+          seed = mix(seed, hash_optional(form.expected));
+        } else if constexpr (std::is_same_v<T, CheckId::Form>) {
+          seed = mix(seed, hash_text(form.form));
+          seed = mix(seed, hash_optional(form.expected));
+        } else {
+          seed = mix(seed, hash_text(form.check));
+        }
+        return seed;
+      },
+      id.value);
+}
+
+CheckKind CheckView::kind() const {
+  for (const auto& column : rows)
+    for (const StandingsRowView* row : column) {
+      if (row->provenance == html::Provenance::Criterion) return CheckKind::Postcondition;
+      if (row->provenance == html::Provenance::Input) return CheckKind::ExpectedValue;
+    }
+  return CheckKind::Postcondition;
+}
+
+const StandingsBlockView* block_of(const Column& column, std::string_view name) {
+  for (const StandingsBlockView& block : column.blocks)
+    if (block.name == name) return &block;
+  return nullptr;
+}
+
+Comparison Comparison::build(std::span<const Column> columns) {
+  std::vector<std::string> names;
+  std::unordered_map<std::string_view, std::size_t> seen;
+  for (const Column& column : columns)
+    for (const StandingsBlockView& block : column.blocks)
+      if (seen.try_emplace(block.name, names.size()).second) names.push_back(block.name);
+  Comparison comparison;
+  comparison.criteria = criterion_views(names, columns);
+  comparison.column_count = columns.size();
+  return comparison;
+}
+
+std::vector<CriterionView> Comparison::criterion_views(std::span<const std::string> names,
+                                                       std::span<const Column> columns) {
+  // Each column's first block of every name, found once rather than once per criterion.
+  std::vector<std::unordered_map<std::string_view, const StandingsBlockView*>> firsts(
+      columns.size());
+  for (std::size_t c = 0; c < columns.size(); ++c)
+    for (const StandingsBlockView& block : columns[c].blocks) firsts[c].try_emplace(block.name, &block);
+
+  std::vector<CriterionView> views;
+  views.reserve(names.size());
+  std::vector<const StandingsBlockView*> blocks(columns.size());
+  for (const std::string& name : names) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      auto it = firsts[c].find(name);
+      blocks[c] = it == firsts[c].end() ? nullptr : it->second;
+    }
+    views.push_back(CriterionView{name, merge(blocks)});
+  }
+  return views;
+}
+
+std::vector<CheckView> Comparison::checks_of(std::span<const Column> columns,
+                                             std::string_view name) {
+  std::vector<const StandingsBlockView*> blocks;
+  blocks.reserve(columns.size());
+  for (const Column& column : columns) blocks.push_back(block_of(column, name));
+  return merge(blocks);
+}
+
+std::vector<OutcomeClass> classes(std::span<const StandingsRowView* const> rows) {
+  std::map<std::string_view, OutcomeClass> by_text;
+  for (const StandingsRowView* row : rows)
+    for (const html::ObservedValue& value : row->observed) {
+      if (value.held) continue;
+      auto [it, inserted] = by_text.try_emplace(value.excerpt);
+      if (inserted) it->second.text = value.excerpt;
+      it->second.count += value.count;
+      it->second.inputs.insert(row->input_key);
+    }
+  std::vector<OutcomeClass> result;
+  result.reserve(by_text.size());
+  for (auto& [text, cls] : by_text) result.push_back(std::move(cls));
+  // Already ascending by text; a stable sort keeps that order among equal counts.
+  std::stable_sort(result.begin(), result.end(),
+                   [](const OutcomeClass& a, const OutcomeClass& b) { return a.count > b.count; });
+  return result;
+}
+
+std::optional<std::uint64_t> numeric_key(std::string_view key) {
+  if (!key.empty() && key.front() == '+') key.remove_prefix(1);
+  if (key.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  for (char ch : key) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(ch - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool numeric_first_less(std::string_view a, std::string_view b) {
+  std::optional<std::uint64_t> x = numeric_key(a), y = numeric_key(b);
+  if (x && y) return *x != *y ? *x < *y : a < b;
+  if (x || y) return x.has_value();
+  return a < b;
+}
+
+}  // namespace postconditions

@@ -1,0 +1,134 @@
+#pragma once
+// The comparison of criteria and checks across a report's columns, from which every
+// postcondition display is drawn. Writes no HTML.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "artefact/records.h"
+#include "html/standings.h"
+
+namespace postconditions {
+
+/// One compared unit, borrowed from a report's records and views; they must outlive it.
+struct Column {
+  std::string_view name;
+  std::span<const html::StandingsBlockView> blocks;
+  std::span<const artefact::FailureDistributionEntry> distribution;
+  std::span<const artefact::InputPresentation> inputs;
+  std::uint64_t ordinal = 0;
+  std::uint32_t successes = 0;
+  std::uint32_t failures = 0;
+};
+
+/// Passed, failed and never-evaluated samples of one check in one column.
+struct CellTally {
+  std::uint64_t passed = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t skipped = 0;
+
+  std::uint64_t judged() const { return passed + failed; }
+  std::uint64_t total() const { return passed + failed + skipped; }
+  void add(const html::StandingsRowView& row) {
+    passed += row.passed;
+    failed += row.failed;
+    skipped += row.skipped;
+  }
+  friend bool operator==(const CellTally&, const CellTally&) = default;
+};
+
+/// The identity of a check: by path and form, by form, or by its plain statement.
+struct CheckId {
+  struct Path {
+    std::string path;
+    std::string form;
+    std::optional<std::string> expected;
+    friend auto operator<=>(const Path&, const Path&) = default;
+  };
+  struct Form {
+    std::string form;
+    std::optional<std::string> expected;
+    friend auto operator<=>(const Form&, const Form&) = default;
+  };
+  struct Text {
+    std::string check;
+    friend auto operator<=>(const Text&, const Text&) = default;
+  };
+
+  std::variant<Path, Form, Text> value;
+
+  /// The id a standings row carries (copies of its texts).
+  static CheckId of(const html::StandingsRowView& row);
+  /// The check's label as HTML; every stated text escaped.
+  std::string label() const;
+
+  friend bool operator==(const CheckId&, const CheckId&) = default;
+  /// Path before Form before Text, then field by field; only used to find duplicates.
+  friend std::strong_ordering operator<=>(const CheckId& a, const CheckId& b) {
+    return a.value <=> b.value;
+  }
+};
+
+/// Hash of a CheckId consistent with its equality.
+struct CheckIdHash {
+  std::size_t operator()(const CheckId& id) const;
+};
+
+enum class CheckKind { Postcondition, ExpectedValue };
+
+/// One check of one criterion across all columns; one entry per column in each list.
+struct CheckView {
+  std::vector<std::vector<const html::StandingsRowView*>> rows;
+  std::vector<CellTally> tallies;
+  CheckId id;
+
+  /// Decided by the first row, in column order, that states criterion or input.
+  CheckKind kind() const;
+};
+
+struct CriterionView {
+  std::string name;
+  std::vector<CheckView> checks;
+};
+
+/// The criteria of all columns merged by name, each with its checks merged by id.
+struct Comparison {
+  std::vector<CriterionView> criteria;
+  std::size_t column_count = 0;
+
+  static Comparison build(std::span<const Column> columns);
+  /// One view per name, in the given order.
+  static std::vector<CriterionView> criterion_views(std::span<const std::string> names,
+                                                    std::span<const Column> columns);
+  /// The checks of one criterion, merged over the columns' first blocks of that name.
+  static std::vector<CheckView> checks_of(std::span<const Column> columns, std::string_view name);
+};
+
+/// One observed value of a check in one column that did not hold.
+struct OutcomeClass {
+  std::string text;
+  std::uint64_t count = 0;
+  std::set<std::string_view> inputs;  // borrowed from the rows' input keys
+};
+
+/// The non-held observed values of one check in one column, largest count first.
+std::vector<OutcomeClass> classes(std::span<const html::StandingsRowView* const> rows);
+
+/// A column's first block of the given name, if any; later blocks of that name are ignored.
+const html::StandingsBlockView* block_of(const Column& column, std::string_view name);
+
+/// Numeric-first key order: unsigned decimals first by value (ties by bytes), then the rest
+/// by bytes.
+bool numeric_first_less(std::string_view a, std::string_view b);
+/// The value of a key that reads as an unsigned 64-bit decimal (optional leading "+").
+std::optional<std::uint64_t> numeric_key(std::string_view key);
+
+}  // namespace postconditions

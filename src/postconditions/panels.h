@@ -1,0 +1,121 @@
+#pragma once
+// The HTML renderings of a Comparison: outcome strips, the postcondition section with its
+// criterion panels and check grids, and the expected-values section. Rendering never fails.
+//
+// Criteria are numbered from 1 over all criteria of a comparison and checks from 1 over all
+// checks of a criterion, expected values included; a postcondition's panel row carries the id
+// "pc-{criterion}-{check}" and an expected value's row "exp-{key}-{criterion}-{check}", and
+// every strip square links to one of them.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "postconditions/kit.h"
+#include "postconditions/model.h"
+
+namespace postconditions {
+
+// ---- Outcome strips and the postcondition section ----
+
+/// One square per postcondition check of one column (0-based position), over all criteria.
+std::string strip(const Comparison& comparison, std::size_t column);
+/// The squares of the criteria with the given name only.
+std::string strip_for_criterion(const Comparison& comparison, std::size_t column,
+                                std::string_view name);
+/// Appends the strip legend, one criterion panel per criterion and the counts note; nothing
+/// when no criterion has a check.
+void append_blocks(std::string& page, const Comparison& comparison, std::span<const Column> columns);
+/// The input keys with never-evaluated samples in one column, each once, numeric-first.
+std::vector<std::string> unjudged_inputs(const Comparison& comparison, std::size_t column);
+
+// ---- Criterion panel ----
+
+/// Whether the column has rows but not one passed or failed sample in any of its blocks.
+bool nothing_judged(const Column& column);
+/// Appends one criterion's collapsible panel, its slack note and its check grid; `index` is
+/// the criterion's 0-based position in the comparison.
+void append_criterion(std::string& page, const Comparison& comparison,
+                      const CriterionView& criterion, std::size_t index,
+                      std::span<const Column> columns);
+/// Appends a column's outcome lines, drawn from the column as a whole.
+void append_verdict_classes(std::string& page, const Column& column);
+/// Appends the optional-slack legend when any column's block of the criterion states a slack.
+void append_slack_note(std::string& page, std::string_view criterion,
+                       std::span<const Column> columns);
+
+// ---- Check grid and class matrix ----
+
+/// A present cell of the class matrix; inputs borrowed from the rows, ordered by bytes.
+struct ClassCell {
+  std::uint64_t count = 0;
+  std::set<std::string_view> inputs;
+};
+
+/// One row of the class matrix, one optional cell per column.
+struct PanelRow {
+  std::string text;  // HTML
+  std::vector<std::optional<ClassCell>> cells;
+  std::string_view mark;   // "m-pass", "m-fail" or "m-none"
+  std::string_view glyph;  // "✓", "✗" or "○"
+};
+
+/// The held, did-not-hold and never-evaluated cells of one column.
+struct ColumnCells {
+  std::optional<ClassCell> held;
+  std::optional<ClassCell> did_not_hold;
+  std::optional<ClassCell> never_evaluated;
+};
+
+using RowRefs = std::span<const html::StandingsRowView* const>;
+
+/// The keys of the rows satisfying `keep`.
+template <class Keep>
+std::set<std::string_view> inputs_of(RowRefs rows, Keep keep) {
+  std::set<std::string_view> keys;
+  for (const html::StandingsRowView* row : rows)
+    if (keep(*row)) keys.insert(row->input_key);
+  return keys;
+}
+
+/// One column's cells from its tally, its rows and its outcome classes (all of them).
+ColumnCells panel_rows(const CellTally& tally, RowRefs rows,
+                       std::span<const OutcomeClass> column_classes);
+/// The rows of the five largest observed values over all columns.
+std::vector<PanelRow> observed_rows(std::span<const std::vector<OutcomeClass>> per_column);
+/// Every panel row of a check in order: held, observed values, did not hold, never evaluated.
+std::vector<PanelRow> check_panel_rows(const CheckView& check);
+/// The where text of a cell: every input, the inputs' names, or "{k} of {N} inputs".
+std::string where_from(const ClassCell& cell, std::size_t input_total,
+                       const StatedExcerpts& excerpts);
+/// Appends the class matrix of a check.
+void append_class_matrix(std::string& page, std::span<const PanelRow> rows, const CheckView& check,
+                         const StatedExcerpts& excerpts);
+/// Appends the tail of one column's stated observed fractions that disagree with its counts.
+void append_stated_fractions(std::string& page, const Column& column, RowRefs rows);
+/// Appends the grid of a criterion's postcondition checks; `number` is 1-based.
+void append_check_grid(std::string& page, const Comparison& comparison,
+                       const CriterionView& criterion, std::size_t number,
+                       std::span<const Column> columns);
+
+// ---- Expected values ----
+
+/// What one input did across the columns.
+struct InputTally {
+  std::vector<CellTally> cells;        // expected-value checks, summed
+  std::vector<std::uint64_t> samples;  // largest total of any single row of the input
+};
+
+/// The anchor text of an input key: every character but ASCII letters and digits as "-".
+std::string input_anchor(std::string_view key);
+/// Appends the "Expected values" section, or nothing when no check is an expected value.
+void append_expected_values(std::string& page, const Comparison& comparison,
+                            std::span<const Column> columns);
+
+}  // namespace postconditions

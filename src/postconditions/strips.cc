@@ -1,0 +1,102 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "html/format.h"
+#include "postconditions/panels.h"
+
+namespace postconditions {
+
+namespace {
+
+constexpr std::string_view kMutedDash = "<span class=\"muted\">-</span>";
+
+bool has_any_check(const Comparison& comparison) {
+  return std::any_of(comparison.criteria.begin(), comparison.criteria.end(),
+                     [](const CriterionView& c) { return !c.checks.empty(); });
+}
+
+// The squares of one criterion's postcondition checks in one column; `number` is 1-based.
+void append_squares(std::string& out, const CriterionView& criterion, std::size_t number,
+                    std::size_t column) {
+  std::size_t check_number = 0;
+  for (const CheckView& check : criterion.checks) {
+    ++check_number;
+    if (check.kind() != CheckKind::Postcondition) continue;
+    if (column >= check.tallies.size()) continue;
+    const CellTally& tally = check.tallies[column];
+    if (tally.total() == 0) continue;
+    out += fmt::format(
+        "<a class=\"sq-link\" href=\"#pc-{}-{}\" title=\"{} — {} — open it below\">"
+        "<span class=\"sq\" style=\"background:{}\"></span></a>",
+        number, check_number, html::escape(plain_label(check.id)), stated_state(tally),
+        *tally_colour(tally));
+  }
+}
+
+void append_break(std::string& out, std::string_view name) {
+  out += "<span class=\"strip-break\" title=\"";
+  html::append_escaped(out, name);
+  out += "\"></span>";
+}
+
+}  // namespace
+
+std::string strip(const Comparison& comparison, std::size_t column) {
+  if (!has_any_check(comparison)) return std::string(kMutedDash);
+  std::string out = "<span class=\"outcome-strip\">";
+  for (std::size_t i = 0; i < comparison.criteria.size(); ++i) {
+    if (i > 0) append_break(out, comparison.criteria[i].name);
+    append_squares(out, comparison.criteria[i], i + 1, column);
+  }
+  out += "</span>";
+  return out;
+}
+
+std::string strip_for_criterion(const Comparison& comparison, std::size_t column,
+                                std::string_view name) {
+  if (!has_any_check(comparison)) return std::string(kMutedDash);
+  std::string content;
+  bool drawn = false;
+  for (std::size_t i = 0; i < comparison.criteria.size(); ++i) {
+    const CriterionView& criterion = comparison.criteria[i];
+    if (criterion.name != name) continue;
+    if (drawn) append_break(content, criterion.name);
+    drawn = true;
+    append_squares(content, criterion, i + 1, column);
+  }
+  if (!drawn) return std::string(kMutedDash);
+  return "<span class=\"outcome-strip\">" + content + "</span>";
+}
+
+void append_blocks(std::string& page, const Comparison& comparison,
+                   std::span<const Column> columns) {
+  if (!has_any_check(comparison)) return;
+  append_strip_legend(
+      page,
+      "A criterion states postconditions the response must satisfy whatever input drove it. A "
+      "sample passes the criterion when every one of them holds on that sample; a cell states the "
+      "samples it held on, coloured by that share. Postconditions appear in the order the contract "
+      "declares them.");
+  for (std::size_t i = 0; i < comparison.criteria.size(); ++i)
+    append_criterion(page, comparison, comparison.criteria[i], i, columns);
+  page +=
+      "<p class=\"legend\">Counts are out of every sample: a postcondition judged once and skipped "
+      "five times reads 1/6, not 1/1.</p>\n";
+}
+
+std::vector<std::string> unjudged_inputs(const Comparison& comparison, std::size_t column) {
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> keys;
+  for (const CriterionView& criterion : comparison.criteria)
+    for (const CheckView& check : criterion.checks) {
+      if (column >= check.rows.size()) continue;
+      for (const html::StandingsRowView* row : check.rows[column])
+        if (row->skipped > 0 && seen.insert(row->input_key).second) keys.push_back(row->input_key);
+    }
+  std::sort(keys.begin(), keys.end(), numeric_first_less);
+  return {keys.begin(), keys.end()};
+}
+
+}  // namespace postconditions
