@@ -16,8 +16,13 @@ extern char** environ;
 
 namespace testing_support {
 
-RunResult run_zintu(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  // Build the environment: the current one, with the given entries replaced or removed.
+namespace {
+
+// Spawns the built binary with pipes for both output streams. With `reader_gone` the page's
+// pipe is closed on our side before the program starts, so nobody ever reads it.
+RunResult spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                bool reader_gone) {
+  // The current environment, with the given entries replaced or removed.
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv(*e);
@@ -42,11 +47,15 @@ RunResult run_zintu(const std::vector<std::string>& args, const std::map<std::st
 
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  if (reader_gone) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  if (out_pipe[0] >= 0) posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
   pid_t pid;
   int rc = posix_spawn(&pid, ZINTU_BINARY, &actions, nullptr, argv.data(), envp.data());
@@ -59,7 +68,7 @@ RunResult run_zintu(const std::vector<std::string>& args, const std::map<std::st
   // Read both pipes without letting either fill up.
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  int open_count = out_pipe[0] >= 0 ? 2 : 1;
   while (open_count > 0) {
     if (poll(fds, 2, -1) < 0) break;
     for (int i = 0; i < 2; ++i) {
@@ -81,35 +90,13 @@ RunResult run_zintu(const std::vector<std::string>& args, const std::map<std::st
   return result;
 }
 
-RunResult run_zintu_reader_gone(const std::vector<std::string>& args) {
-  std::vector<std::string> argv_strings{ZINTU_BINARY};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-  close(out_pipe[0]);  // nobody will ever read the page
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-  pid_t pid;
-  int rc = posix_spawn(&pid, ZINTU_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (rc != 0) throw std::runtime_error("posix_spawn");
-  RunResult result;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) result.err.append(buf, static_cast<size_t>(n));
-  close(err_pipe[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return result;
+}  // namespace
+
+RunResult run_zintu(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+  return spawn(args, env, false);
 }
+
+RunResult run_zintu_reader_gone(const std::vector<std::string>& args) { return spawn(args, {}, true); }
 
 TempDir::TempDir() {
   std::random_device rd;
