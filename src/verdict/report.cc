@@ -1,11 +1,68 @@
 #include "verdict/report.h"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "html/discovery.h"
+#include "html/page.h"
+#include "verdict/reader.h"
+#include "xml/document.h"
+
 namespace verdict {
 
+namespace {
+
+constexpr std::string_view kSchema = "verdict-record";
+
+struct Gathered {
+  std::vector<VerdictRun> runs;
+  std::vector<html::SkippedArtefact> skipped;
+  std::vector<std::string> notes;
+};
+
+// One file to a run, or to the reason it is skipped.
+std::optional<html::SkipReason> read_one(const std::string& file, const std::string& shown, Gathered& out) {
+  auto text = html::read_text(file);
+  if (!text) return html::SkipUnreadable{text.error().text()};
+  auto document = xml::Document::parse(*text);
+  if (!document) return html::SkipInvalidXml{document.error().message};
+  xml::Element root = document->root();
+  if (root.local_name() != kSchema) return html::SkipWrongSchema{std::string(root.local_name())};
+  if (root.namespace_uri() != record_namespace) return html::SkipWrongSchema{std::nullopt};
+  auto run = distil(root, shown, out.notes);
+  if (!run) return run.error();
+  out.runs.push_back(std::move(*run));
+  return std::nullopt;
+}
+
+}  // namespace
+
 html::GenerateResult VerdictReport::generate(const std::string& dir, const html::RenderOptions& options) {
-  (void)dir;
   (void)options;
-  return html::RenderedReport{};
+  auto services = html::sorted_entries(dir);
+  if (!services) return std::unexpected(services.error());
+  Gathered gathered;
+  for (const std::string& service : *services) {
+    if (!html::is_directory(service)) continue;
+    auto files = html::sorted_entries(service);
+    if (!files) return std::unexpected(files.error());
+    for (const std::string& file : *files) {
+      if (!html::has_extension(file, "xml")) continue;
+      std::string shown = html::display_path(file);
+      if (auto reason = read_one(file, shown, gathered))
+        gathered.skipped.push_back(html::SkippedArtefact{std::move(*reason), std::move(shown), std::string(kSchema)});
+    }
+  }
+
+  html::RenderedReport report;
+  report.count = gathered.runs.size();
+  report.skipped = std::move(gathered.skipped);
+  report.notes = std::move(gathered.notes);
+  // The report's own sections go between the frame's start and end.
+  html::append_page_start(report.html, "Zintu Verdict Report", "");
+  html::append_page_end(report.html);
+  return report;
 }
 
 }  // namespace verdict
