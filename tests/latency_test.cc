@@ -141,6 +141,29 @@ TEST(LatencyBlock, LandmarksInOrderAndPercentilesOffTheTrack) {
             std::string::npos);
 }
 
+TEST(LatencyBlock, LandmarksAndNotePrintFloatsDotsPrintWholeNumbers) {
+  // 2^53 + 1 has no float of its own: the dot tip shows it as stated, the landmark and the
+  // note show the float it becomes.
+  struct Case {
+    std::vector<std::uint64_t> latencies;
+    std::vector<std::string> present;
+  } cases[] = {
+      {{9007199254740993u},
+       {"text-anchor=\"end\">9007199254740993ms</text>",
+        "text-anchor=\"end\"> \u00b7 9007199254740992ms</text>",
+        "<b>9007199254740992ms</b>"}},
+      {{9007199254740993u, 18446744073709551615u},
+       {">9007199254740993ms</text>", "Fastest \u00b7 9007199254740992ms",
+        ">18446744073709551615ms</text>", "Slowest \u00b7 18446744073709551616ms",
+        "<b>9007199254740992\u201318446744073709551616ms</b>"}},
+  };
+  for (const auto& c : cases) {
+    std::string content =
+        row_content(block({{.label = "r", .ordinal = 1, .passing_latencies = c.latencies}}));
+    for (const auto& piece : c.present) EXPECT_NE(content.find(piece), std::string::npos) << piece;
+  }
+}
+
 TEST(LatencyBlock, RowsWithoutPassingLatencies) {
   std::vector<std::uint64_t> latencies = {20, 50};
   html::LatencyRow plotted{.label = "p", .ordinal = 1, .passing_latencies = latencies};

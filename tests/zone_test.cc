@@ -193,7 +193,7 @@ TEST(ZoneName, OnlyNamesTheDatabaseKnowsExactly) {
       {"Europe/Berlin", true}, {"UTC", true},          {"Etc/UTC", true},
       {"Asia/Dubai", true},    {"europe/berlin", false}, {"Europe/Berlin ", false},
       {"Mars/Olympus", false}, {"Europe", false},        {"", false},
-      {"../../etc/passwd", false},
+      {"../../etc/passwd", false}, {"localtime", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zone::is_known_zone(c.name), c.known) << c.name;

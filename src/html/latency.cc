@@ -85,14 +85,17 @@ void append_strip(std::string& page, const LatencyRow& row, double axis) {
         position(x), position(tip.x), tip.anchor, latencies[i]);
   }
 
+  // Landmarks and the note print the fastest and slowest as the floats the strip places,
+  // unlike the dots, which print each latency as stated.
+  const double fastest_ms = static_cast<double>(fastest);
+  const double slowest_ms = static_cast<double>(slowest);
   if (n == 1) {
-    append_landmark(page, "strip-only", x_of(static_cast<double>(fastest)), "",
-                    fmt::format("{}", fastest));
+    append_landmark(page, "strip-only", x_of(fastest_ms), "", fixed_decimals(fastest_ms, 0));
   } else {
-    append_landmark(page, "strip-fastest", x_of(static_cast<double>(fastest)), "Fastest",
-                    fmt::format("{}", fastest));
-    append_landmark(page, "strip-slowest", x_of(static_cast<double>(slowest)), "Slowest",
-                    fmt::format("{}", slowest));
+    append_landmark(page, "strip-fastest", x_of(fastest_ms), "Fastest",
+                    fixed_decimals(fastest_ms, 0));
+    append_landmark(page, "strip-slowest", x_of(slowest_ms), "Slowest",
+                    fixed_decimals(slowest_ms, 0));
   }
   // Percentiles are drawn where they are, even past the track's end.
   if (row.p99) append_landmark(page, "strip-p99", x_of(*row.p99), "p99", fixed_decimals(*row.p99, 0));
@@ -101,9 +104,11 @@ void append_strip(std::string& page, const LatencyRow& row, double axis) {
   page += "</svg>";
 
   if (n == 1)
-    page += fmt::format("<span class=\"strip-note\"><b>{}ms</b></span>", fastest);
+    page += fmt::format("<span class=\"strip-note\"><b>{}ms</b></span>",
+                        fixed_decimals(fastest_ms, 0));
   else
-    page += fmt::format("<span class=\"strip-note\"><b>{}\u2013{}ms</b></span>", fastest, slowest);
+    page += fmt::format("<span class=\"strip-note\"><b>{}\u2013{}ms</b></span>",
+                        fixed_decimals(fastest_ms, 0), fixed_decimals(slowest_ms, 0));
 }
 
 void append_average_only(std::string& page, const LatencyRow& row, double axis) {

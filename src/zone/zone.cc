@@ -228,7 +228,9 @@ std::optional<std::string> configured_zone_name(const std::filesystem::path& roo
 }
 
 bool is_known_zone(std::string_view name) {
-  if (name.empty()) return false;
+  // Debian's zone directory holds "localtime", a link back to /etc/localtime; the date library
+  // would load it like a zone, but it names none.
+  if (name.empty() || name == "localtime") return false;
   try {
     return date::locate_zone(name) != nullptr;
   } catch (...) {
