@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -787,6 +788,65 @@ TEST(Grid, ElidedTailAndOptionalBadge) {
   EXPECT_NE(page.find("<summary id=\"pc-1-2\"><span class=\"pc-label\">q</span>"), std::string::npos);
 }
 
+TEST(Grid, SumsOfHugeCountsHoldAtTheLargestCount) {
+  // Counts are taken as stated; sums of crafted counts must not wrap round to small numbers.
+  constexpr std::uint64_t half = std::uint64_t{1} << 63;
+  const std::string max = std::to_string(std::numeric_limits<std::uint64_t>::max());
+  struct Case {
+    const char* what;
+    std::vector<StandingsRowView> rows;
+    std::vector<std::string> present;  // fragments the grid must hold
+    std::vector<std::string> absent;   // fragments it must not hold
+  };
+  auto with = [](StandingsRowView r, auto change) {
+    change(r);
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"tally of two rows",
+       {row("1", "p", half, 0, 0), row("2", "p", half, 0, 0)},
+       {"title=\"" + max + " passed · 0 failed · 0 never evaluated\"><span class=\"mark\" "
+        "style=\"color:#2e7d32\">" + max + "/" + max + "</span>"},
+       {}},
+      {"total of one row",
+       {row("1", "p", half, half, half)},
+       {"<span class=\"mark\" style=\"color:#c77c00\">" + std::to_string(half) + "/" + max +
+        "</span>"},
+       {}},
+      {"observed classes against the failed count",
+       {with(row("1", "p", 0, 5, 0), [&](auto& r) { r.observed = {{"v", half, false}, {"w", half, false}}; }),
+        with(row("2", "p", 0, 0, 0), [&](auto& r) { r.observed = {{"v", half, false}}; })},
+       {"<span class=\"class-count m-fail\">" + max + "</span>"},
+       {"did not hold"}},
+      {"elided exemplars",
+       {with(row("1", "p", 1, 0, 0), [&](auto& r) { r.elided = half; }),
+        with(row("2", "p", 1, 0, 0), [&](auto& r) { r.elided = half; })},
+       {"<div class=\"pc-tail\">" + max + " further samples beyond the stated exemplars</div>"},
+       {}},
+      {"judged samples of a stated fraction",
+       {with(row("7", "p", half, half, 0), [&](auto& r) { r.observed_fraction = 0.7; })},
+       {"stated observed fraction — input 7: 0.700"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.add("a", {block("c", c.rows)});
+    std::string page = grid_of(f);
+    for (const std::string& fragment : c.present)
+      EXPECT_NE(page.find(fragment), std::string::npos) << c.what << ": " << fragment;
+    for (const std::string& fragment : c.absent)
+      EXPECT_EQ(page.find(fragment), std::string::npos) << c.what << ": " << fragment;
+  }
+
+  // The Samples cell adds the columns' largest rows.
+  Fixture f;
+  f.add("a", {block("c", {expected_row("1", "equals", "x", half, 0, 0)})});
+  f.add("b", {block("c", {expected_row("1", "equals", "x", half, 0, 0)})});
+  EXPECT_NE(expected_of(f).find("<span class=\"pc-cell samples\" title=\"a: " + std::to_string(half) +
+                                " · b: " + std::to_string(half) + "\">" + max + "</span>"),
+            std::string::npos);
+}
+
 // ---- expected values ----
 
 TEST(Expected, NothingWithoutExpectedValues) {
@@ -901,6 +961,52 @@ TEST(Page, EverySquareTargetExists) {
     EXPECT_EQ(occurrences(page, std::string("<") + tag + " ") + occurrences(page, std::string("<") + tag + ">"),
               occurrences(page, std::string("</") + tag + ">"))
         << tag;
+}
+
+TEST(Page, SectionPanelsMatchSinglePanels) {
+  // The section indexes the columns once; each panel must read exactly as when written alone.
+  Fixture f;
+  auto first = block("Pick", {row("1", "status", 2, 1, 0), row("2", "status", 0, 1, 0)});
+  first.optional_slack = "1";
+  first.rows[1].observed = {{"404", 1, false}};
+  auto& a = f.add("a", {first, block("Pick", {row("9", "late", 1, 0, 0)}), block("Idle", {})});
+  a.successes = 3;
+  a.failures = 1;
+  a.inputs = {{2, "second input"}};
+  a.distribution = {{"cond", 1, std::nullopt, 1, "first input"}};
+  auto& b = f.add("b", {block("Idle", {row("1", "quiet", 0, 0, 2)})});
+  b.successes = 1;
+  auto columns = f.columns();
+  auto comparison = Comparison::build(columns);
+  std::string section;
+  postconditions::append_blocks(section, comparison, columns);
+  std::string panels;
+  for (std::size_t i = 0; i < comparison.criteria.size(); ++i)
+    postconditions::append_criterion(panels, comparison, comparison.criteria[i], i, columns);
+  ASSERT_FALSE(panels.empty());
+  const auto start = section.find("<details class=\"crit\"");
+  const auto end = section.rfind("<p class=\"legend\">Counts are out of every sample");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(section.substr(start, end - start), panels);
+  EXPECT_NE(panels.find("second input"), std::string::npos);
+  EXPECT_NE(panels.find("nothing judged"), std::string::npos);
+}
+
+TEST(Page, ManyCriteriaStayLinear) {
+  // Every criterion panel looks at each column's blocks; done afresh per criterion, twenty
+  // thousand criteria took minutes.
+  std::vector<StandingsBlockView> blocks;
+  for (int i = 0; i < 20000; ++i)
+    blocks.push_back(block("criterion " + std::to_string(i), {row("1", "p", 0, 0, 1)}));
+  std::vector<Column> columns = {Column{"a", blocks, {}, {}, 1, 3, 1}};
+  auto comparison = Comparison::build(columns);
+  const auto start = std::chrono::steady_clock::now();
+  std::string page;
+  postconditions::append_blocks(page, comparison, columns);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 20.0);
+  EXPECT_EQ(occurrences(page, "<details class=\"crit\""), 20000u);
 }
 
 }  // namespace

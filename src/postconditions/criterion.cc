@@ -21,8 +21,9 @@ void append_class_line(std::string& page, std::string_view mark, std::string_vie
       mark, glyph, text, count);
 }
 
-void append_rate_cell(std::string& page, const Column& column, std::string_view criterion) {
-  const html::StandingsBlockView* block = block_of(column, criterion);
+// `block` is the column's criterion block, if any; `unjudged` whether the column has nothing judged.
+void append_rate_cell(std::string& page, const Column& column, const html::StandingsBlockView* block,
+                      bool unjudged) {
   std::uint64_t held = column.successes, not_held = column.failures;
   if (block && block->counts) {
     held = block->counts->held;
@@ -33,7 +34,7 @@ void append_rate_cell(std::string& page, const Column& column, std::string_view 
     page += "<span class=\"pc-cell crit-cell\"><span class=\"muted\">-</span></span>";
     return;
   }
-  if (nothing_judged(column)) {
+  if (unjudged) {
     page +=
         "<span class=\"pc-cell crit-cell\"><span class=\"crit-rate\" style=\"color:#f9a825\">—"
         "</span><span class=\"crit-count\">nothing judged</span></span>";
@@ -53,7 +54,42 @@ void append_rate_cell(std::string& page, const Column& column, std::string_view 
       share_colour(rate), fixed_decimals(rate, 3), held, samples, bound);
 }
 
+void append_outcome_lines(std::string& page, const Column& column, bool unjudged);
+
+// The slack items of the columns' criterion blocks, one block (or none) per column.
+void append_slack_items(std::string& page, std::span<const Column> columns,
+                        std::span<const html::StandingsBlockView* const> blocks) {
+  std::string items;
+  for (std::size_t j = 0; j < columns.size() && j < blocks.size(); ++j) {
+    const html::StandingsBlockView* block = blocks[j];
+    if (!block || !block->optional_slack) continue;
+    if (!items.empty()) items += " · ";
+    items += badge(columns[j].ordinal) + "<code>optional-slack: " +
+             html::escape(*block->optional_slack) + "</code>";
+  }
+  if (items.empty()) return;
+  page += "<p class=\"legend\">Optional checks may fail within a declared budget without failing "
+          "their criterion: " +
+          items + "</p>\n";
+}
+
 }  // namespace
+
+PanelContext::PanelContext(std::span<const Column> columns)
+    : nothing_judged(columns.size()), first_blocks(columns.size()), excerpts(columns) {
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    nothing_judged[j] = postconditions::nothing_judged(columns[j]);
+    for (const html::StandingsBlockView& block : columns[j].blocks)
+      first_blocks[j].try_emplace(block.name, &block);
+  }
+}
+
+const html::StandingsBlockView* PanelContext::block_of(std::size_t column,
+                                                       std::string_view name) const {
+  if (column >= first_blocks.size()) return nullptr;
+  auto it = first_blocks[column].find(name);
+  return it == first_blocks[column].end() ? nullptr : it->second;
+}
 
 bool nothing_judged(const Column& column) {
   bool any_row = false;
@@ -66,7 +102,13 @@ bool nothing_judged(const Column& column) {
 }
 
 void append_verdict_classes(std::string& page, const Column& column) {
-  if (nothing_judged(column)) {
+  append_outcome_lines(page, column, nothing_judged(column));
+}
+
+namespace {
+
+void append_outcome_lines(std::string& page, const Column& column, bool unjudged) {
+  if (unjudged) {
     append_class_line(
         page, "m-none", "○",
         "no sample was evaluated — nothing the service returned could be judged",
@@ -102,25 +144,24 @@ void append_verdict_classes(std::string& page, const Column& column) {
   }
 }
 
+}  // namespace
+
 void append_slack_note(std::string& page, std::string_view criterion,
                        std::span<const Column> columns) {
-  std::string items;
-  for (const Column& column : columns) {
-    const html::StandingsBlockView* block = block_of(column, criterion);
-    if (!block || !block->optional_slack) continue;
-    if (!items.empty()) items += " · ";
-    items += badge(column.ordinal) + "<code>optional-slack: " + html::escape(*block->optional_slack) +
-             "</code>";
-  }
-  if (items.empty()) return;
-  page += "<p class=\"legend\">Optional checks may fail within a declared budget without failing "
-          "their criterion: " +
-          items + "</p>\n";
+  std::vector<const html::StandingsBlockView*> blocks;
+  blocks.reserve(columns.size());
+  for (const Column& column : columns) blocks.push_back(block_of(column, criterion));
+  append_slack_items(page, columns, blocks);
 }
 
-void append_criterion(std::string& page, const Comparison& comparison,
-                      const CriterionView& criterion, std::size_t index,
-                      std::span<const Column> columns) {
+namespace {
+
+// `blocks` and `unjudged` hold one entry per column; `excerpts` may be null (the grid then
+// indexes the columns' stated excerpts itself).
+void panel(std::string& page, const Comparison& comparison, const CriterionView& criterion,
+           std::size_t index, std::span<const Column> columns,
+           std::span<const html::StandingsBlockView* const> blocks, const std::vector<bool>& unjudged,
+           const StatedExcerpts* excerpts) {
   const std::size_t number = index + 1;
   const auto postconditions = static_cast<std::uint64_t>(
       std::count_if(criterion.checks.begin(), criterion.checks.end(),
@@ -130,21 +171,56 @@ void append_criterion(std::string& page, const Comparison& comparison,
       "<span class=\"crit-kind\">Criterion:</span> <span class=\"crit-name\">{}</span> "
       "<span class=\"crit-note\">{}</span></span>",
       columns.size(), html::escape(criterion.name), html::count_noun(postconditions, "postcondition"));
-  for (const Column& column : columns) append_rate_cell(page, column, criterion.name);
+  for (std::size_t j = 0; j < columns.size(); ++j)
+    append_rate_cell(page, columns[j], blocks[j], unjudged[j]);
 
   page += "</summary><div class=\"pc-panel\">";
-  for (const Column& column : columns) {
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    const Column& column = columns[j];
     page += fmt::format("<div class=\"pc-cfg\" id=\"pc-{}-criterion-cfg-{}\">", number,
                         column.ordinal);
     if (columns.size() >= 2)
       page += "<div class=\"pc-who\">" + badge(column.ordinal) + html::escape(column.name) + "</div>";
-    append_verdict_classes(page, column);
+    append_outcome_lines(page, column, unjudged[j]);
     page += "</div>";
   }
   page += "</div></details>\n";
 
-  append_slack_note(page, criterion.name, columns);
-  append_check_grid(page, comparison, criterion, number, columns);
+  append_slack_items(page, columns, blocks);
+  if (excerpts)
+    append_check_grid(page, comparison, criterion, number, columns, *excerpts);
+  else
+    append_check_grid(page, comparison, criterion, number, columns);
+}
+
+}  // namespace
+
+void append_criterion(std::string& page, const Comparison& comparison,
+                      const CriterionView& criterion, std::size_t index,
+                      std::span<const Column> columns) {
+  std::vector<const html::StandingsBlockView*> blocks;
+  std::vector<bool> unjudged;
+  blocks.reserve(columns.size());
+  unjudged.reserve(columns.size());
+  for (const Column& column : columns) {
+    blocks.push_back(block_of(column, criterion.name));
+    unjudged.push_back(nothing_judged(column));
+  }
+  panel(page, comparison, criterion, index, columns, blocks, unjudged, nullptr);
+}
+
+void append_criterion(std::string& page, const Comparison& comparison,
+                      const CriterionView& criterion, std::size_t index,
+                      std::span<const Column> columns, const PanelContext& context) {
+  std::vector<const html::StandingsBlockView*> blocks;
+  std::vector<bool> unjudged;
+  blocks.reserve(columns.size());
+  unjudged.reserve(columns.size());
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    blocks.push_back(context.block_of(j, criterion.name));
+    unjudged.push_back(j < context.nothing_judged.size() && context.nothing_judged[j]);
+  }
+  panel(page, comparison, criterion, index, columns, blocks, unjudged, &context.excerpts);
 }
 
 }  // namespace postconditions

@@ -52,7 +52,7 @@ void append_trials_cell(std::string& page, std::span<const Column> columns, cons
   for (std::size_t j = 0; j < columns.size(); ++j) {
     if (j > 0) title += " · ";
     title += fmt::format("{}: {}", columns[j].name, tally.samples[j]);
-    sum += tally.samples[j];
+    sum = saturating_add(sum, tally.samples[j]);
   }
   page += fmt::format("<span class=\"pc-cell samples\" title=\"{}\">{}</span>", html::escape(title),
                       sum);

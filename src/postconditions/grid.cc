@@ -45,7 +45,7 @@ ColumnCells panel_rows(const CellTally& tally, RowRefs rows,
   if (tally.passed > 0)
     cells.held = ClassCell{tally.passed, inputs_of(rows, [](const auto& r) { return r.passed > 0; })};
   std::uint64_t observed = 0;
-  for (const OutcomeClass& cls : column_classes) observed += cls.count;
+  for (const OutcomeClass& cls : column_classes) observed = saturating_add(observed, cls.count);
   if (tally.failed > observed)
     cells.did_not_hold =
         ClassCell{tally.failed - observed, inputs_of(rows, [](const auto& r) { return r.failed > 0; })};
@@ -58,7 +58,10 @@ ColumnCells panel_rows(const CellTally& tally, RowRefs rows,
 std::vector<PanelRow> observed_rows(std::span<const std::vector<OutcomeClass>> per_column) {
   std::map<std::string_view, std::uint64_t> totals;
   for (const auto& column : per_column)
-    for (const OutcomeClass& cls : column) totals[cls.text] += cls.count;
+    for (const OutcomeClass& cls : column) {
+      std::uint64_t& total = totals[cls.text];
+      total = saturating_add(total, cls.count);
+    }
   std::vector<std::pair<std::string_view, std::uint64_t>> values(totals.begin(), totals.end());
   // Ascending by text already; a stable sort by total keeps that among equal totals.
   std::stable_sort(values.begin(), values.end(),
@@ -151,7 +154,7 @@ void append_class_matrix(std::string& page, std::span<const PanelRow> rows, cons
 void append_stated_fractions(std::string& page, const Column& column, RowRefs rows) {
   std::string items;
   for (const html::StandingsRowView* row : rows) {
-    const std::uint64_t judged = row->passed + row->failed;
+    const std::uint64_t judged = saturating_add(row->passed, row->failed);
     if (judged == 0) continue;
     const double counted = static_cast<double>(row->passed) / static_cast<double>(judged);
     // A fraction that is not a number compares false and so never qualifies.
@@ -166,12 +169,15 @@ void append_stated_fractions(std::string& page, const Column& column, RowRefs ro
       column.ordinal, html::escape(column.name), items);
 }
 
-void append_check_grid(std::string& page, const Comparison& comparison,
-                       const CriterionView& criterion, std::size_t number,
-                       std::span<const Column> columns) {
+namespace {
+
+// `shared` is the columns' excerpt index when the caller has one; otherwise it is built on
+// the first check that needs it.
+void grid(std::string& page, const Comparison& comparison, const CriterionView& criterion,
+          std::size_t number, std::span<const Column> columns, const StatedExcerpts* shared) {
   page += fmt::format("<div class=\"pc-grid\" style=\"--pc-columns: {}\">\n", comparison.column_count);
   append_head(page, columns, "Postcondition");
-  std::optional<StatedExcerpts> excerpts;
+  std::optional<StatedExcerpts> own;
   std::size_t check_number = 0;
   for (const CheckView& check : criterion.checks) {
     ++check_number;
@@ -188,11 +194,11 @@ void append_check_grid(std::string& page, const Comparison& comparison,
 
     std::vector<PanelRow> rows = check_panel_rows(check);
     if (!rows.empty()) {
-      if (!excerpts) excerpts.emplace(columns);
-      append_class_matrix(page, rows, check, *excerpts);
+      if (!shared) shared = &own.emplace(columns);
+      append_class_matrix(page, rows, check, *shared);
       std::uint64_t elided = 0;
       for (const auto& column : check.rows)
-        for (const html::StandingsRowView* row : column) elided += row->elided;
+        for (const html::StandingsRowView* row : column) elided = saturating_add(elided, row->elided);
       if (elided > 0)
         page += fmt::format("<div class=\"pc-tail\">{} beyond the stated exemplars</div>",
                             html::count_noun(elided, "further sample"));
@@ -202,6 +208,20 @@ void append_check_grid(std::string& page, const Comparison& comparison,
     page += "</div></details>\n";
   }
   page += "</div>\n";
+}
+
+}  // namespace
+
+void append_check_grid(std::string& page, const Comparison& comparison,
+                       const CriterionView& criterion, std::size_t number,
+                       std::span<const Column> columns) {
+  grid(page, comparison, criterion, number, columns, nullptr);
+}
+
+void append_check_grid(std::string& page, const Comparison& comparison,
+                       const CriterionView& criterion, std::size_t number,
+                       std::span<const Column> columns, const StatedExcerpts& excerpts) {
+  grid(page, comparison, criterion, number, columns, &excerpts);
 }
 
 }  // namespace postconditions

@@ -138,7 +138,7 @@ std::vector<OutcomeClass> classes(std::span<const StandingsRowView* const> rows)
       if (value.held) continue;
       auto [it, inserted] = by_text.try_emplace(value.excerpt);
       if (inserted) it->second.text = value.excerpt;
-      it->second.count += value.count;
+      it->second.count = saturating_add(it->second.count, value.count);
       it->second.inputs.insert(row->input_key);
     }
   std::vector<OutcomeClass> result;

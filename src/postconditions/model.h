@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <span>
@@ -29,18 +30,25 @@ struct Column {
   std::uint32_t failures = 0;
 };
 
-/// Passed, failed and never-evaluated samples of one check in one column.
+/// a + b, held at the largest count instead of wrapping: stated counts are taken as they come,
+/// and a sum of crafted counts must not wrap round to a small, plausible-looking number.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+/// Passed, failed and never-evaluated samples of one check in one column; sums saturate.
 struct CellTally {
   std::uint64_t passed = 0;
   std::uint64_t failed = 0;
   std::uint64_t skipped = 0;
 
-  std::uint64_t judged() const { return passed + failed; }
-  std::uint64_t total() const { return passed + failed + skipped; }
+  std::uint64_t judged() const { return saturating_add(passed, failed); }
+  std::uint64_t total() const { return saturating_add(judged(), skipped); }
   void add(const html::StandingsRowView& row) {
-    passed += row.passed;
-    failed += row.failed;
-    skipped += row.skipped;
+    passed = saturating_add(passed, row.passed);
+    failed = saturating_add(failed, row.failed);
+    skipped = saturating_add(skipped, row.skipped);
   }
   friend bool operator==(const CellTally&, const CellTally&) = default;
 };

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "postconditions/kit.h"
@@ -39,11 +40,30 @@ std::vector<std::string> unjudged_inputs(const Comparison& comparison, std::size
 
 /// Whether the column has rows but not one passed or failed sample in any of its blocks.
 bool nothing_judged(const Column& column);
+
+/// What every criterion panel of one comparison looks up per column, worked out once so that
+/// writing the panels of many criteria stays linear in the size of the columns. Borrows from
+/// the columns.
+struct PanelContext {
+  explicit PanelContext(std::span<const Column> columns);
+  /// The column's first block of the given name, if any (later blocks of that name are ignored).
+  const html::StandingsBlockView* block_of(std::size_t column, std::string_view name) const;
+
+  std::vector<bool> nothing_judged;  // per column
+  std::vector<std::unordered_map<std::string_view, const html::StandingsBlockView*>> first_blocks;
+  StatedExcerpts excerpts;
+};
+
 /// Appends one criterion's collapsible panel, its slack note and its check grid; `index` is
 /// the criterion's 0-based position in the comparison.
 void append_criterion(std::string& page, const Comparison& comparison,
                       const CriterionView& criterion, std::size_t index,
                       std::span<const Column> columns);
+/// The same, with the lookups of a context built once over `columns`; callers that write
+/// every criterion of a comparison use this one.
+void append_criterion(std::string& page, const Comparison& comparison,
+                      const CriterionView& criterion, std::size_t index,
+                      std::span<const Column> columns, const PanelContext& context);
 /// Appends a column's outcome lines, drawn from the column as a whole.
 void append_verdict_classes(std::string& page, const Column& column);
 /// Appends the optional-slack legend when any column's block of the criterion states a slack.
@@ -103,6 +123,10 @@ void append_stated_fractions(std::string& page, const Column& column, RowRefs ro
 void append_check_grid(std::string& page, const Comparison& comparison,
                        const CriterionView& criterion, std::size_t number,
                        std::span<const Column> columns);
+/// The same, with the columns' stated excerpts already indexed.
+void append_check_grid(std::string& page, const Comparison& comparison,
+                       const CriterionView& criterion, std::size_t number,
+                       std::span<const Column> columns, const StatedExcerpts& excerpts);
 
 // ---- Expected values ----
 

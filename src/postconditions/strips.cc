@@ -79,8 +79,9 @@ void append_blocks(std::string& page, const Comparison& comparison,
       "sample passes the criterion when every one of them holds on that sample; a cell states the "
       "samples it held on, coloured by that share. Postconditions appear in the order the contract "
       "declares them.");
+  const PanelContext context(columns);
   for (std::size_t i = 0; i < comparison.criteria.size(); ++i)
-    append_criterion(page, comparison, comparison.criteria[i], i, columns);
+    append_criterion(page, comparison, comparison.criteria[i], i, columns, context);
   page +=
       "<p class=\"legend\">Counts are out of every sample: a postcondition judged once and skipped "
       "five times reads 1/6, not 1/1.</p>\n";
