@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -35,11 +36,29 @@ struct Tagged {
   std::shared_ptr<const YamlValue> node;  // never null
 };
 
-struct Null {};
+struct Null {
+  bool operator==(const Null&) const = default;
+};
 
 struct YamlValue {
   // null, boolean, unsigned, negative integer, float, text, sequence, mapping, tagged
-  std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Sequence, Mapping, Tagged> value;
+  using Variant = std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Sequence, Mapping, Tagged>;
+  Variant value;
+
+  // Declared here and defined out of line: a mapping holds pairs of YamlValue, and some
+  // compilers cannot tell whether an inline-defaulted YamlValue is constructible while that
+  // pair type is still being completed.
+  YamlValue();
+  ~YamlValue();
+  YamlValue(const YamlValue&);
+  YamlValue(YamlValue&&) noexcept;
+  YamlValue& operator=(const YamlValue&);
+  YamlValue& operator=(YamlValue&&) noexcept;
+
+  /// A node of the kind of `v` (Null{}, true, std::uint64_t{5}, std::string("a"), ...).
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, YamlValue> && std::is_constructible_v<Variant, T &&>)
+  YamlValue(T&& v) : value(std::forward<T>(v)) {}
 
   /// Parses one whole artefact text.
   static std::expected<YamlValue, YamlError> parse(std::string_view text);
@@ -52,6 +71,10 @@ struct YamlValue {
   const YamlValue* find(std::string_view key) const;
 
   bool is_null() const { return std::holds_alternative<Null>(value); }
+
+  /// Node equality as for duplicate keys: same kind and number form; all NaNs equal;
+  /// mappings in any order of entries; tags compared without one leading "!".
+  friend bool operator==(const YamlValue& a, const YamlValue& b);
 };
 
 }  // namespace yaml

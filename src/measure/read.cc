@@ -1,0 +1,53 @@
+// The record tables of the measurement artefact.
+
+#include "artefact/read_table.h"
+#include "measure/records.h"
+
+namespace artefact::table {
+
+template <>
+struct Record<measure::Execution> {
+  // The same name as the exploration's execution: messages do not tell the two apart.
+  static constexpr std::string_view name = "Execution";
+  static constexpr auto fields = std::tuple{
+      field<&measure::Execution::samples_executed>("samplesExecuted", Presence::Optional),
+      field<&measure::Execution::termination_reason>("terminationReason", Presence::Optional),
+  };
+};
+
+template <>
+struct Record<measure::BaselineCriterion> {
+  static constexpr std::string_view name = "BaselineCriterion";
+  static constexpr auto fields = std::tuple{
+      field<&measure::BaselineCriterion::observed_pass_rate>("observedPassRate", Presence::Optional),
+      field<&measure::BaselineCriterion::successes>("successes", Presence::Required),
+      field<&measure::BaselineCriterion::trials>("trials", Presence::Required),
+      field<&measure::BaselineCriterion::wilson_lower_bound>("wilsonLowerBound", Presence::Optional),
+      field<&measure::BaselineCriterion::standings>("standings", Presence::Optional),
+      field<&measure::BaselineCriterion::failure_distribution>("failureDistribution", Presence::Defaulted),
+  };
+};
+
+template <>
+struct Record<measure::BaselineArtefact> {
+  static constexpr std::string_view name = "BaselineArtefact";
+  static constexpr auto fields = std::tuple{
+      field<&measure::BaselineArtefact::service_contract_id>("serviceContractId", Presence::Required),
+      field<&measure::BaselineArtefact::service_name>("serviceName", Presence::Required),
+      field<&measure::BaselineArtefact::generated_at>("generatedAt", Presence::Optional),
+      field<&measure::BaselineArtefact::confidence_level>("confidenceLevel", Presence::Optional),
+      field<&measure::BaselineArtefact::execution>("execution", Presence::Optional),
+      field<&measure::BaselineArtefact::criteria>("criteria", Presence::Defaulted),
+      field<&measure::BaselineArtefact::inputs>("inputs", Presence::Defaulted),
+  };
+};
+
+}  // namespace artefact::table
+
+namespace artefact {
+
+template std::expected<measure::Execution, std::string> read_record(const yaml::YamlValue&);
+template std::expected<measure::BaselineCriterion, std::string> read_record(const yaml::YamlValue&);
+template std::expected<measure::BaselineArtefact, std::string> read_record(const yaml::YamlValue&);
+
+}  // namespace artefact
