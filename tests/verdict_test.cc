@@ -68,6 +68,9 @@ TEST(VerdictReader, Rejections) {
       {record("<identity xmlns='urn:other' use-case-id='u'/><per-criterion/>"), "identity/@use-case-id is missing"},
       {record("<identity xmlns:v='" + kNs + "' v:use-case-id='u'/><per-criterion/>"),
        "identity/@use-case-id is missing"},
+      // Only direct children of the root count.
+      {record("<execution><identity use-case-id='u'/></execution><per-criterion/>"),
+       "identity/@use-case-id is missing"},
       {record(kIdentity), "per-criterion is missing"},
       {record(kIdentity + "<per-criterion xmlns=''/>"), "per-criterion is missing"},
       {record(kIdentity + "<per-criterion><criterion verdict='x' pass='1' total='1' observed-rate='1'/></per-criterion>"),
@@ -96,6 +99,7 @@ TEST(VerdictReader, ReadsEveryField) {
       "<per-criterion>"
       "<criterion id='a' verdict='PASS' pass='7' total='10' observed-rate='0.7' threshold=' 0.5'/>"
       "<criterion xmlns='urn:foreign' id='b' verdict='FAIL' pass='' total='' observed-rate='n/a'/>"
+      "<criterion xmlns='' id='c' verdict='x' pass='1' total='1' observed-rate='1'/>"
       "<composite xmlns='' value='ignored'/><composite value='PASS'/><composite value='second'/>"
       "</per-criterion>"
       "<functional successes='5'><failure-distribution>"
@@ -108,11 +112,12 @@ TEST(VerdictReader, ReadsEveryField) {
   EXPECT_EQ(run.use_case_id, "first");
   EXPECT_EQ(run.samples_executed, "12x");
   EXPECT_EQ(run.intent, "smoke");
-  ASSERT_EQ(run.criteria.size(), 2u);
+  ASSERT_EQ(run.criteria.size(), 3u);
   EXPECT_EQ(run.criteria[0].threshold, " 0.5");
   EXPECT_EQ(run.criteria[1].id, "b");
   EXPECT_EQ(run.criteria[1].pass, "");
   EXPECT_EQ(run.criteria[1].threshold, std::nullopt);
+  EXPECT_EQ(run.criteria[2].id, "c");
   EXPECT_EQ(run.composite_verdict, "PASS");
   EXPECT_EQ(run.successes, 5u);
   ASSERT_EQ(run.failure_distribution.size(), 2u);
@@ -207,16 +212,20 @@ TEST(VerdictReader, NotesForFlawedStandings) {
       "<criterion name='lat\"ency'>" + row(with(kRowBase, "passed", "x")) + row(kRowBase) +
       row(with(kRowBase, "check", "(absent)")) + "</criterion>"
       "<criterion name='empty'>" + row(with(kRowBase, "failed", "-1")) + "</criterion>"
+      // An empty name is a name.
+      "<criterion name=''>" + row(with(kRowBase, "skipped", "")) + "</criterion>"
       "</postcondition-standings>"));
   ASSERT_TRUE(d.run);
-  ASSERT_EQ(d.run->standings.size(), 2u);
+  ASSERT_EQ(d.run->standings.size(), 3u);
   EXPECT_EQ(d.run->standings[0].rows.size(), 1u);
   EXPECT_TRUE(d.run->standings[1].rows.empty());
+  EXPECT_EQ(d.run->standings[2].name, "");
   std::vector<std::string> want = {
       "ignoring an unnamed standings criterion in dir/svc/r.xml",
       "ignoring a malformed standings row for \"lat\\\"ency\" in dir/svc/r.xml",
       "ignoring a malformed standings row for \"lat\\\"ency\" in dir/svc/r.xml",
       "ignoring a malformed standings row for \"empty\" in dir/svc/r.xml",
+      "ignoring a malformed standings row for \"\" in dir/svc/r.xml",
   };
   EXPECT_EQ(d.notes, want);
 }

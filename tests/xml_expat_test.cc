@@ -212,6 +212,7 @@ TEST(XmlAgainstExpat, HandWrittenCases) {
            "<a xmlns:p='urn:p' p:x='1' x='2'/>",
            "<a xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:lang='en'/>",
            "<a xmlns:xml='urn:wrong'/>",
+           "<a xmlns:xml='http://www.w3.org/XML/1998/namespace' xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
            "<a xmlns:p='http://www.w3.org/XML/1998/namespace'/>",
            "<a xmlns:p='http://www.w3.org/2000/xmlns/'/>",
            "<a xmlns:xmlns='urn:x'/>",

@@ -151,6 +151,11 @@ std::string_view prefix_code_points(std::string_view s, std::size_t n) {
   return s;
 }
 
+std::size_t decode_code_point(std::string_view s, std::size_t i, char32_t& cp) {
+  if (i >= s.size()) return 0;
+  return decode(s, i, cp);
+}
+
 void append_code_point(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -20,6 +20,10 @@ std::size_t code_points(std::string_view s);
 /// The first `n` code points of valid UTF-8 text (all of it when shorter).
 std::string_view prefix_code_points(std::string_view s, std::size_t n);
 
+/// Decodes the code point starting at byte `i`: its length in bytes, or 0 when the bytes there
+/// are no valid UTF-8 sequence (or `i` is past the end); `cp` is meaningful only for a length.
+std::size_t decode_code_point(std::string_view s, std::size_t i, char32_t& cp);
+
 /// Appends the UTF-8 encoding of code point `cp`.
 void append_code_point(std::string& out, char32_t cp);
 

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.h"
+
 namespace xml {
 
 namespace {
@@ -98,58 +100,16 @@ bool is_name_char(char32_t c) {
   return is_name_start(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-// Decodes the character at s[i]; returns its length in bytes, or 0 for an invalid sequence.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t len;
-  char32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A character as messages show it: itself when it is a visible XML character, else escaped.
 std::string shown(char32_t cp) {
+  // The same escapes as the quoted form of the diagnostics, so a skip line stays one line.
   if (cp == 0) return "\\0";
+  if (cp == '\t') return "\\t";
+  if (cp == '\n') return "\\n";
+  if (cp == '\r') return "\\r";
   if (!is_xml_char(cp) || cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
   std::string out;
-  append_utf8(out, cp);
+  text::append_code_point(out, cp);
   return out;
 }
 
@@ -170,7 +130,7 @@ QName split(std::string_view name) {
   }
   char32_t cp;
   std::string_view l = q.local;
-  if (decode(l, 0, cp) == 0 || !is_name_start(cp)) q.valid = false;
+  if (text::decode_code_point(l, 0, cp) == 0 || !is_name_start(cp)) q.valid = false;
   return q;
 }
 
@@ -273,7 +233,7 @@ std::string Parser::where(std::size_t offset) const {
 
 std::string Parser::char_at(std::size_t offset) const {
   char32_t cp;
-  std::size_t n = decode(s_, offset, cp);
+  std::size_t n = text::decode_code_point(s_, offset, cp);
   return shown(n == 0 ? char32_t{0xFFFD} : cp);
 }
 
@@ -297,7 +257,7 @@ bool Parser::name(std::string_view& out) {
   std::size_t start = i_;
   if (eof()) return fail_eof();
   char32_t cp;
-  std::size_t n = decode(s_, i_, cp);
+  std::size_t n = text::decode_code_point(s_, i_, cp);
   if (n == 0 || !is_name_start(cp)) return fail_at("invalid name token", start);
   i_ += n;
   while (i_ < s_.size()) {
@@ -306,7 +266,7 @@ bool Parser::name(std::string_view& out) {
       continue;
     }
     if (static_cast<unsigned char>(s_[i_]) < 0x80) break;
-    n = decode(s_, i_, cp);
+    n = text::decode_code_point(s_, i_, cp);
     if (n == 0 || !is_name_char(cp)) break;
     i_ += n;
   }
@@ -441,7 +401,7 @@ bool Parser::comment() {
       continue;
     }
     char32_t cp;
-    std::size_t n = decode(s_, i_, cp);
+    std::size_t n = text::decode_code_point(s_, i_, cp);
     if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
     i_ += n;
   }
@@ -472,7 +432,7 @@ bool Parser::processing_instruction() {
       continue;
     }
     char32_t cp;
-    std::size_t n = decode(s_, i_, cp);
+    std::size_t n = text::decode_code_point(s_, i_, cp);
     if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
     i_ += n;
   }
@@ -493,7 +453,7 @@ bool Parser::cdata() {
       continue;
     }
     char32_t cp;
-    std::size_t n = decode(s_, i_, cp);
+    std::size_t n = text::decode_code_point(s_, i_, cp);
     if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
     i_ += n;
   }
@@ -520,7 +480,7 @@ bool Parser::character_data() {
       continue;
     }
     char32_t cp;
-    std::size_t n = decode(s_, i_, cp);
+    std::size_t n = text::decode_code_point(s_, i_, cp);
     if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
     i_ += n;
   }
@@ -568,11 +528,11 @@ bool Parser::reference(std::string* out) {
     if (digits == 0 || too_big) return fail_at("malformed entity reference", start);
     char32_t cp = value;
     if (!is_xml_char(cp)) return non_xml_char(cp, start);
-    if (out) append_utf8(*out, cp);
+    if (out) text::append_code_point(*out, cp);
     return true;
   }
   char32_t cp;
-  std::size_t n = decode(s_, i_, cp);
+  std::size_t n = text::decode_code_point(s_, i_, cp);
   if (n == 0 || !is_name_start(cp)) return fail_at("malformed entity reference", start);
   std::string_view entity;
   if (!name(entity)) return false;
@@ -627,7 +587,7 @@ bool Parser::attribute_value(char quote) {
       ++i_;
     } else {
       char32_t cp;
-      std::size_t n = decode(s_, i_, cp);
+      std::size_t n = text::decode_code_point(s_, i_, cp);
       if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
       out.append(s_.substr(i_, n));
       i_ += n;
@@ -711,6 +671,7 @@ bool Parser::finish_start_tag(std::size_t name_position, std::string_view qname,
 
   // Namespace declarations first: they apply to the element's own name and attributes.
   std::size_t ordinary = 0;
+  bool xml_declared = false;  // the xml prefix gets no binding, so its repetition is caught here
   for (const Pending& p : pending_) {
     std::string_view prefix;
     if (p.qname == "xmlns") {
@@ -725,6 +686,8 @@ bool Parser::finish_start_tag(std::size_t name_position, std::string_view qname,
     std::string uri = t_.chars.substr(p.value_offset, p.value_length);
     if (prefix == "xml") {
       if (uri != xml_namespace_uri) return fail_at("'xml' namespace prefix mapped to wrong URI", p.position);
+      if (xml_declared) return fail(fmt::format("namespace 'xml' at {} is already defined", where(p.position)));
+      xml_declared = true;
       continue;
     }
     if (prefix == "xmlns")
