@@ -70,6 +70,9 @@ struct InstantCase {
   const char* expected;  // nullptr: falls through
 };
 
+// Names the case by its value in test listings.
+void PrintTo(const InstantCase& c, std::ostream* os) { *os << '"' << c.value << '"'; }
+
 class FixedInstant : public ::testing::TestWithParam<InstantCase> {};
 
 TEST_P(FixedInstant, FormatsInUtcOrFallsThrough) {
