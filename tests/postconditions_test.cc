@@ -1009,4 +1009,22 @@ TEST(Page, ManyCriteriaStayLinear) {
   EXPECT_EQ(occurrences(page, "<details class=\"crit\""), 20000u);
 }
 
+TEST(Page, OneStripPerCriterionStaysLinear) {
+  // Reports with one table row per criterion ask for each criterion's strip in turn.
+  std::vector<StandingsBlockView> blocks;
+  for (int i = 0; i < 40000; ++i)
+    blocks.push_back(block("criterion " + std::to_string(i), {row("1", "p", 1, 0, 0)}));
+  std::vector<Column> columns = {Column{"a", blocks, {}, {}, 1, 1, 0}};
+  auto comparison = Comparison::build(columns);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t squares = 0;
+  for (const StandingsBlockView& b : blocks)
+    squares += occurrences(postconditions::strip_for_criterion(comparison, 0, b.name), "class=\"sq\"");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 10.0);
+  EXPECT_EQ(squares, 40000u);
+  EXPECT_EQ(postconditions::strip_for_criterion(comparison, 0, "no such criterion"),
+            "<span class=\"muted\">-</span>");
+}
+
 }  // namespace

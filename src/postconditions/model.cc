@@ -25,6 +25,15 @@ std::size_t hash_optional(const std::optional<std::string>& text) {
 
 // Merges the rows of one criterion's blocks (one per column, or none) into checks. Ids are
 // looked up in a hash map so that many rows and checks stay linear.
+CheckKind decide_kind(const std::vector<std::vector<const StandingsRowView*>>& rows) {
+  for (const auto& column : rows)
+    for (const StandingsRowView* row : column) {
+      if (row->provenance == html::Provenance::Criterion) return CheckKind::Postcondition;
+      if (row->provenance == html::Provenance::Input) return CheckKind::ExpectedValue;
+    }
+  return CheckKind::Postcondition;
+}
+
 std::vector<CheckView> merge(const std::vector<const StandingsBlockView*>& blocks) {
   const std::size_t column_count = blocks.size();
   std::vector<CheckView> checks;
@@ -44,6 +53,7 @@ std::vector<CheckView> merge(const std::vector<const StandingsBlockView*>& block
       check.tallies[c].add(row);
     }
   }
+  for (CheckView& check : checks) check.decided_kind = decide_kind(check.rows);
   return checks;
 }
 
@@ -75,13 +85,11 @@ std::size_t CheckIdHash::operator()(const CheckId& id) const {
       id.value);
 }
 
-CheckKind CheckView::kind() const {
-  for (const auto& column : rows)
-    for (const StandingsRowView* row : column) {
-      if (row->provenance == html::Provenance::Criterion) return CheckKind::Postcondition;
-      if (row->provenance == html::Provenance::Input) return CheckKind::ExpectedValue;
-    }
-  return CheckKind::Postcondition;
+std::optional<std::size_t> Comparison::position_of(std::string_view name) const {
+  auto it = std::lower_bound(by_name.begin(), by_name.end(), name,
+                             [&](std::size_t i, std::string_view n) { return criteria[i].name < n; });
+  if (it == by_name.end() || criteria[*it].name != name) return std::nullopt;
+  return *it;
 }
 
 const StandingsBlockView* block_of(const Column& column, std::string_view name) {
@@ -99,6 +107,13 @@ Comparison Comparison::build(std::span<const Column> columns) {
   Comparison comparison;
   comparison.criteria = criterion_views(names, columns);
   comparison.column_count = columns.size();
+  comparison.by_name.resize(comparison.criteria.size());
+  for (std::size_t i = 0; i < comparison.by_name.size(); ++i) comparison.by_name[i] = i;
+  std::sort(comparison.by_name.begin(), comparison.by_name.end(), [&](std::size_t a, std::size_t b) {
+    return comparison.criteria[a].name < comparison.criteria[b].name;
+  });
+  comparison.any_check = std::any_of(comparison.criteria.begin(), comparison.criteria.end(),
+                                     [](const CriterionView& c) { return !c.checks.empty(); });
   return comparison;
 }
 

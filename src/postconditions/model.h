@@ -97,9 +97,11 @@ struct CheckView {
   std::vector<std::vector<const html::StandingsRowView*>> rows;
   std::vector<CellTally> tallies;
   CheckId id;
+  // Fixed once the rows are merged; strips ask for it for every column.
+  CheckKind decided_kind = CheckKind::Postcondition;
 
   /// Decided by the first row, in column order, that states criterion or input.
-  CheckKind kind() const;
+  CheckKind kind() const { return decided_kind; }
 };
 
 struct CriterionView {
@@ -111,6 +113,12 @@ struct CriterionView {
 struct Comparison {
   std::vector<CriterionView> criteria;
   std::size_t column_count = 0;
+  // Derived by build, so that per-row look-ups need not walk every criterion.
+  std::vector<std::size_t> by_name;  // positions in `criteria`, ordered by name
+  bool any_check = false;            // some criterion has at least one check
+
+  /// The 0-based position of the criterion with this name (names are unique), if any.
+  std::optional<std::size_t> position_of(std::string_view name) const;
 
   static Comparison build(std::span<const Column> columns);
   /// One view per name, in the given order.

@@ -12,10 +12,7 @@ namespace {
 
 constexpr std::string_view kMutedDash = "<span class=\"muted\">-</span>";
 
-bool has_any_check(const Comparison& comparison) {
-  return std::any_of(comparison.criteria.begin(), comparison.criteria.end(),
-                     [](const CriterionView& c) { return !c.checks.empty(); });
-}
+bool has_any_check(const Comparison& comparison) { return comparison.any_check; }
 
 // The squares of one criterion's postcondition checks in one column; `number` is 1-based.
 void append_squares(std::string& out, const CriterionView& criterion, std::size_t number,
@@ -57,17 +54,13 @@ std::string strip(const Comparison& comparison, std::size_t column) {
 std::string strip_for_criterion(const Comparison& comparison, std::size_t column,
                                 std::string_view name) {
   if (!has_any_check(comparison)) return std::string(kMutedDash);
-  std::string content;
-  bool drawn = false;
-  for (std::size_t i = 0; i < comparison.criteria.size(); ++i) {
-    const CriterionView& criterion = comparison.criteria[i];
-    if (criterion.name != name) continue;
-    if (drawn) append_break(content, criterion.name);
-    drawn = true;
-    append_squares(content, criterion, i + 1, column);
-  }
-  if (!drawn) return std::string(kMutedDash);
-  return "<span class=\"outcome-strip\">" + content + "</span>";
+  // Criteria are merged by name, so at most one matches.
+  std::optional<std::size_t> i = comparison.position_of(name);
+  if (!i) return std::string(kMutedDash);
+  std::string out = "<span class=\"outcome-strip\">";
+  append_squares(out, comparison.criteria[*i], *i + 1, column);
+  out += "</span>";
+  return out;
 }
 
 void append_blocks(std::string& page, const Comparison& comparison,

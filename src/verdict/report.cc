@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "html/discovery.h"
-#include "html/page.h"
+#include "verdict/page.h"
 #include "verdict/reader.h"
 #include "xml/document.h"
 
@@ -56,12 +56,10 @@ html::GenerateResult VerdictReport::generate(const std::string& dir, const html:
   }
 
   html::RenderedReport report;
+  report.html = render(gathered.runs);
   report.count = gathered.runs.size();
   report.skipped = std::move(gathered.skipped);
   report.notes = std::move(gathered.notes);
-  // The report's own sections go between the frame's start and end.
-  html::append_page_start(report.html, "Zintu Verdict Report", "");
-  html::append_page_end(report.html);
   return report;
 }
 
