@@ -1,5 +1,5 @@
 // Any bytes: the document tree must accept or refuse them without crashing, and what it
-// accepts must survive a full walk and the verdict-record reader.
+// accepts must survive a full walk, the verdict-record reader and the page.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "verdict/page.h"
 #include "verdict/reader.h"
 #include "xml/document.h"
 
@@ -31,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The reader is only ever given a root the report has checked; give it every root anyway.
   std::vector<std::string> notes;
   auto run = verdict::distil(doc->root(), "fuzz/input.xml", notes);
-  (void)run;
+  // What the reader accepts must render.
+  if (run) {
+    std::vector<verdict::VerdictRun> runs;
+    runs.push_back(std::move(*run));
+    std::string page = verdict::render(runs);
+    if (page.empty()) __builtin_trap();
+  }
   return 0;
 }
