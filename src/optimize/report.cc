@@ -1,21 +1,28 @@
 #include "optimize/report.h"
 
-#include "html/discovery.h"
-#include "html/page.h"
 #include "artefact/records.h"
+#include "html/discovery.h"
+#include "optimize/model.h"
+#include "optimize/page.h"
 
 namespace optimize {
 
 html::GenerateResult OptimizeReport::generate(const std::string& dir, const html::RenderOptions& options) {
-  (void)options;
   auto collected = html::collect_yaml_documents<artefact::OptimizeArtefact>(dir, "zintu-optimize-1");
   if (!collected) return std::unexpected(collected.error());
+  std::vector<OptimizeRun> runs;
+  runs.reserve(collected->records.size());
+  for (const artefact::OptimizeArtefact& artefact : collected->records) runs.push_back(build_run(artefact));
+  sort_runs(runs);
+
   html::RenderedReport report;
-  report.count = collected->records.size();
+  if (options.hide_scores) {
+    for (const OptimizeRun& run : runs)
+      if (auto notice = hidden_score_notice(run)) report.notes.push_back(std::move(*notice));
+  }
+  report.html = render(runs, options.hide_scores);
   report.skipped = std::move(collected->skipped);
-  // The report's own sections go between the frame's start and end.
-  html::append_page_start(report.html, "Zintu Optimization Report", "");
-  html::append_page_end(report.html);
+  report.count = runs.size();
   return report;
 }
 

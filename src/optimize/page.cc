@@ -1,0 +1,307 @@
+#include "optimize/page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "html/diff.h"
+#include "html/format.h"
+#include "html/latency.h"
+#include "html/page.h"
+#include "postconditions/kit.h"
+#include "postconditions/model.h"
+#include "postconditions/panels.h"
+#include "optimize/trajectory.h"
+
+namespace optimize {
+
+namespace {
+
+constexpr std::string_view kExtraCss =
+    ".bar-fill.score { background: var(--accent-color); }"
+    ".convergence { font-size: 0.875rem; margin: 0.25rem 0 0.75rem; }"
+    "tr.best-row td { background: #e8f5e9; }"
+    ".badge.best { background: #e8f5e9; color: var(--pass-color); border: 1px solid var(--pass-color); }"
+    ".trajectory-svg { overflow: visible; }"
+    ".trajectory-line { fill: none; stroke: var(--accent-color); stroke-width: 2; }"
+    ".trajectory-dot { fill: var(--accent-color); }"
+    ".trajectory-best { fill: var(--pass-color); stroke: var(--bg-white); stroke-width: 1.5; }"
+    ".trajectory-note { font-size: 0.75rem; color: var(--text-muted); }"
+    ".mark-best { color: var(--pass-color); }"
+    ".stated-block { background: var(--bg-white); border: 1px solid var(--border-color);padding: 0.5rem 0.75rem; "
+    "font-size: 0.8rem; }"
+    ".stated-block dl dl { margin-left: 1rem; }"
+    ".stated-block dt { color: var(--text-muted); }"
+    ".stated-block dd { margin: 0 0 0.25rem 1rem; }"
+    ".stated-block ol { margin: 0 0 0.25rem 1.5rem; }";
+
+constexpr std::string_view kTieLegend =
+    "<p class=\"legend\">\u2248 too close to call \u2014 scores within 5% on the objective share a rank. A "
+    "presentational margin on the ordering, not a significance test: this report makes no claim that one "
+    "iteration is statistically better than another.</p>\n";
+
+constexpr std::string_view kLatencyLegend =
+    "<p class=\"legend\">Latency percentiles are shown exactly as the emitter stated them; a dash means the "
+    "percentile was not stateable at that iteration's sample count \u2014 at optimization's typically small "
+    "per-iteration counts, most are not. This report never computes a replacement.</p>\n";
+
+constexpr std::string_view kStripSentence =
+    "One square per postcondition, in the contract\u2019s order; its colour is the share of samples the check "
+    "held on.";
+
+std::string bar(std::string_view kind, double width) {
+  return fmt::format("<span class=\"bar-track\"><span class=\"bar-fill {}\" style=\"width:{}%\"></span></span>",
+                     kind, html::fixed_decimals(width, 1));
+}
+
+// Held between 0 and 100; a NaN stays NaN, as nothing orders it.
+double held_percent(double value) {
+  if (value < 0) return 0;
+  if (value > 100) return 100;
+  return value;
+}
+
+/// Everything one run section derives from the run; borrows from it.
+struct RunView {
+  const OptimizeRun& run;
+  std::vector<RankedIteration> ranking;
+  std::vector<const IterationRow*> number_order;
+  std::unordered_map<std::uint32_t, std::size_t> first_position;  // by iteration number
+  std::vector<std::string> labels;
+  std::vector<postconditions::Column> columns;
+  postconditions::Comparison comparison;
+  bool has_checks = false;
+  const IterationRow* original = nullptr;
+  double score_scale = 0;
+  double latency_scale = 0;
+
+  explicit RunView(const OptimizeRun& r) : run(r), ranking(ranked(r)) {
+    number_order.reserve(ranking.size());
+    for (const RankedIteration& entry : ranking) number_order.push_back(&entry.item);
+    std::ranges::stable_sort(number_order, {}, &IterationRow::number);
+    labels.reserve(number_order.size());
+    columns.reserve(number_order.size());
+    for (std::size_t p = 0; p < number_order.size(); ++p) {
+      const IterationRow& row = *number_order[p];
+      first_position.try_emplace(row.number, p);
+      labels.push_back(fmt::format("iteration {}", row.number));
+    }
+    for (std::size_t p = 0; p < number_order.size(); ++p) {
+      const IterationRow& row = *number_order[p];
+      columns.push_back(postconditions::Column{
+          .name = labels[p],
+          .blocks = row.standings,
+          .distribution = row.failure_distribution,
+          .inputs = run.inputs,
+          .ordinal = p + 1,
+          .successes = row.successes,
+          .failures = row.failures,
+      });
+    }
+    comparison = postconditions::Comparison::build(columns);
+    has_checks = std::ranges::any_of(comparison.criteria, [](const auto& c) { return !c.checks.empty(); });
+    for (const IterationRow& row : run.iterations) {
+      if (!original || row.number < original->number) original = &row;
+      score_scale = std::fmax(score_scale, std::fabs(row.score));
+      if (row.p50) latency_scale = std::fmax(latency_scale, *row.p50);
+      if (row.p95) latency_scale = std::fmax(latency_scale, *row.p95);
+    }
+  }
+
+  std::size_t position_of(const IterationRow& row) const { return first_position.at(row.number); }
+};
+
+bool has_tie(const std::vector<RankedIteration>& ranking) {
+  return std::ranges::any_of(ranking, [](const RankedIteration& entry) { return entry.tied; });
+}
+
+std::string overview_best_cell(const OptimizeRun& run, bool hide_scores) {
+  std::string cell = hide_scores ? fmt::format("#{}", run.best_iteration)
+                                 : fmt::format("#{} (score {})", run.best_iteration, score_display(run.best_score));
+  const std::vector<std::string> others = best_cell(ranked(run), run);
+  if (!others.empty()) cell += fmt::format(" \u2248 {}", fmt::join(others, " \u2248 "));
+  return cell;
+}
+
+void append_overview(std::string& page, const std::vector<OptimizeRun>& runs, bool hide_scores) {
+  page +=
+      "<section class=\"overview\">\n<h2>Overview</h2>\n<table>\n<thead>\n<tr><th>Service</th><th>Experiment</th>"
+      "<th>Objective</th><th>Iterations</th><th>Best iteration</th></tr>\n</thead>\n<tbody>\n";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const OptimizeRun& run = runs[i];
+    page += fmt::format(
+        "<tr><td><a href=\"#run-{}\">{}</a></td><td>{}</td><td>{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n", i,
+        html::escape(run.service_contract_id),
+        run.experiment_id ? html::escape(*run.experiment_id) : std::string("<span class=\"muted\">-</span>"),
+        objective_word(run.objective), run.total_iterations, overview_best_cell(run, hide_scores));
+  }
+  page += "</tbody>\n</table>\n</section>\n";
+}
+
+void append_convergence(std::string& page, const OptimizeRun& run, bool hide_scores) {
+  page += fmt::format("<p class=\"convergence\">Objective <strong>{}</strong>", objective_word(run.objective));
+  if (run.scorer) page += fmt::format(" \u00b7 scorer: {}", html::escape(*run.scorer));
+  page += fmt::format(" \u00b7 {} iterations \u00b7 best iteration <strong>#{}</strong>", run.total_iterations,
+                      run.best_iteration);
+  if (!hide_scores) page += fmt::format(" (score {})", score_display(run.best_score));
+  if (run.convergence_reason) page += fmt::format(" \u00b7 convergence: {}", html::escape(*run.convergence_reason));
+  if (run.termination) page += fmt::format(" \u00b7 termination: {}", html::escape(*run.termination));
+  page += "</p>\n";
+}
+
+void append_base_line(std::string& page, const RunView& view) {
+  page += "<h3>Overview</h3>\n";
+  const IterationRow* original = view.original;
+  if (!original || original->factors.empty()) return;
+  const std::string summary = fmt::format(
+      "<span class=\"base-tag\">original</span> configuration <span class=\"muted\">&middot; {} (iteration "
+      "#{}{})</span>",
+      html::count_noun(original->factors.size(), "factor"), original->number,
+      view.run.iterations.size() >= 2 ? "; later iterations diff against it" : "");
+  html::append_base_config(page, summary, original->factors);
+}
+
+std::string changed_cell(const RunView& view, const IterationRow& row) {
+  const std::size_t p = view.position_of(row);
+  if (p == 0) return "<span class=\"muted\">the starting point every later attempt departs from</span>";
+  const IterationRow& previous = *view.number_order[p - 1];
+  // Factors hold unique names in byte order, so the predecessor's values can be looked up by name.
+  std::unordered_map<std::string_view, std::string_view> before;
+  before.reserve(previous.factors.size());
+  for (const html::FactorPair& pair : previous.factors) before.emplace(pair.name, pair.value);
+  std::vector<html::Override> changes;
+  for (const html::FactorPair& pair : row.factors) {
+    auto found = before.find(pair.name);
+    if (found == before.end() || found->second != pair.value) changes.push_back({pair.name, pair.value});
+  }
+  if (changes.empty()) return "<span class=\"muted\">nothing \u2014 the attempt repeated its predecessor</span>";
+  return html::change_chips(changes, previous.factors);
+}
+
+void append_row(std::string& page, const RunView& view, const RankedIteration& entry, bool hide_scores) {
+  const IterationRow& row = entry.item;
+  const OptimizeRun& run = view.run;
+  const bool best = row.number == run.best_iteration;
+  const IterationRow& original = *view.original;
+  const std::string iteration_cell =
+      row.number == original.number
+          ? fmt::format("#{} <span class=\"base-tag\">= original</span>", row.number)
+          : html::factor_details_diffed(fmt::format("#{}", row.number), row.factors, original.factors,
+                                        fmt::format("#{}", original.number));
+  page += fmt::format("<tr{}>\n<td class=\"rank\">{}{}</td>\n<td>{}{}</td>\n<td class=\"differs\">{}</td>\n",
+                      best ? " class=\"best-row\"" : "", entry.rank, entry.tied ? " \u2248" : "", iteration_cell,
+                      best ? " <span class=\"badge best\">best</span>" : "", changed_cell(view, row));
+  if (!hide_scores) {
+    const double width =
+        view.score_scale > 0 ? std::fmin(std::fabs(row.score) / view.score_scale * 100, 100) : 0.0;
+    page += fmt::format("<td class=\"score\">{} {}</td>\n", bar("score", width), score_display(row.score));
+  }
+  page += fmt::format("<td class=\"passrate\">{} {} ({}/{})</td>\n", bar("pass", held_percent(row.pass_rate * 100)),
+                      html::fixed_decimals(row.pass_rate, 3), row.successes,
+                      std::uint64_t{row.successes} + row.failures);
+  if (view.has_checks)
+    page += fmt::format("<td class=\"postconditions\">{}</td>\n",
+                        postconditions::strip(view.comparison, view.position_of(row)));
+  html::append_stated_latency_cell(page, row.p50, view.latency_scale);
+  page += fmt::format("<td class=\"cost\">{}</td>\n<td class=\"num\">{}</td>\n<td>{}</td>\n</tr>\n",
+                      html::cost_cell(row.average_ms, row.average_tokens), row.samples_executed,
+                      html::termination_badge(row.termination_reason));
+}
+
+bool nothing_judged(const IterationRow& row) {
+  bool any_row = false;
+  for (const html::StandingsBlockView& block : row.standings) {
+    for (const html::StandingsRowView& r : block.rows) {
+      if (r.passed > 0 || r.failed > 0) return false;
+      any_row = true;
+    }
+  }
+  return any_row;
+}
+
+void append_run(std::string& page, const OptimizeRun& run, std::size_t index, bool several, bool hide_scores) {
+  const RunView view(run);
+  page += fmt::format("<section class=\"run\" id=\"run-{}\">\n{}", index,
+                      several ? fmt::format("<h2>{}</h2>\n", html::escape(run_label(run))) : std::string());
+  append_convergence(page, run, hide_scores);
+  append_base_line(page, view);
+
+  page += fmt::format(
+      "<table class=\"leaderboard\">\n<thead>\n<tr><th>#</th><th>Iteration</th><th>What the stepper "
+      "changed</th>{}<th>Pass rate</th>{}<th>p50</th><th>Avg cost</th><th>Samples</th><th>Termination</th></tr>\n"
+      "</thead>\n<tbody>\n",
+      hide_scores ? "" : "<th>Score</th>",
+      view.has_checks ? "<th>Postconditions <span class=\"muted\">(contract order)</span></th>" : "");
+  for (const RankedIteration& entry : view.ranking) append_row(page, view, entry, hide_scores);
+  page += "</tbody>\n</table>\n";
+
+  if (view.has_checks) postconditions::append_strip_legend(page, kStripSentence);
+  postconditions::append_blocks(page, view.comparison, view.columns);
+  postconditions::append_expected_values(page, view.comparison, view.columns);
+
+  std::vector<html::LatencyRow> latency_rows;
+  latency_rows.reserve(view.number_order.size());
+  for (std::size_t p = 0; p < view.number_order.size(); ++p) {
+    const IterationRow& row = *view.number_order[p];
+    latency_rows.push_back(html::LatencyRow{
+        .label = view.labels[p],
+        .ordinal = p + 1,
+        .passing_latencies = row.passing_latencies,
+        .p50 = row.p50,
+        .p95 = row.p95,
+        .p99 = row.p99,
+        .average_ms = row.average_ms,
+        .samples_stated = row.samples_executed,
+        .no_sample_judged = nothing_judged(row),
+    });
+  }
+  html::append_latency_block(page, latency_rows, "Iteration");
+
+  std::vector<html::FailureGroup> groups;
+  groups.reserve(view.ranking.size());
+  for (const RankedIteration& entry : view.ranking)
+    groups.push_back(html::FailureGroup{fmt::format("#{}", entry.item.number), entry.item.failure_distribution});
+  html::append_failure_breakdown(page, "Iteration", groups);
+
+  if (!run.iterations.empty()) append_trajectory(page, run, hide_scores);
+  if (run.stepper) {
+    page += "<h3>Stepper</h3>\n<div class=\"stated-block\">\n";
+    append_stated_value(page, *run.stepper);
+    page += "</div>\n";
+  }
+  page += "</section>\n";
+}
+
+}  // namespace
+
+std::string score_display(double score) {
+  std::string text = html::fixed_decimals(score, 3);
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::string render(const std::vector<OptimizeRun>& runs, bool hide_scores) {
+  std::string page;
+  const std::string title =
+      runs.size() == 1 ? fmt::format("Zintu Optimization: {}", run_label(runs.front())) : "Zintu Optimization Report";
+  html::append_page_start(page, title, kExtraCss);
+  if (runs.empty()) {
+    page +=
+        "<p class=\"empty\">No optimize runs found. Run an optimize experiment to produce an iteration history, "
+        "then regenerate this report.</p>\n";
+  } else {
+    if (runs.size() >= 2) append_overview(page, runs, hide_scores);
+    if (std::ranges::any_of(runs, [](const OptimizeRun& run) { return has_tie(ranked(run)); })) page += kTieLegend;
+    page += kLatencyLegend;
+    for (std::size_t i = 0; i < runs.size(); ++i) append_run(page, runs[i], i, runs.size() >= 2, hide_scores);
+  }
+  html::append_page_end(page);
+  return page;
+}
+
+}  // namespace optimize
