@@ -1,8 +1,9 @@
 #include "explore/report.h"
 
-#include "html/discovery.h"
-#include "html/page.h"
 #include "artefact/records.h"
+#include "explore/model.h"
+#include "explore/page.h"
+#include "html/discovery.h"
 
 namespace explore {
 
@@ -13,9 +14,9 @@ html::GenerateResult ExploreReport::generate(const std::string& dir, const html:
   html::RenderedReport report;
   report.count = collected->records.size();
   report.skipped = std::move(collected->skipped);
-  // The report's own sections go between the frame's start and end.
-  html::append_page_start(report.html, "Zintu Exploration Report", "");
-  html::append_page_end(report.html);
+  const std::vector<ServiceComparison> services =
+      collect_services(group_artefacts(collected->records));
+  append_report(report.html, services);
   return report;
 }
 
