@@ -189,6 +189,7 @@ class Parser {
   bool comment();
   bool processing_instruction();
   bool cdata();
+  bool chars_until(std::string_view end);
   bool character_data();
   bool reference(std::string* out);
   bool start_tag();
@@ -407,6 +408,25 @@ bool Parser::comment() {
   }
 }
 
+// Characters up to and past `end`; each must be an XML character.
+bool Parser::chars_until(std::string_view end) {
+  for (;;) {
+    if (eof()) return fail_eof();
+    if (s_[i_] == end.front() && at(end)) {
+      i_ += end.size();
+      return true;
+    }
+    if (cls(s_[i_]) & kAscii) {
+      ++i_;
+      continue;
+    }
+    char32_t cp;
+    std::size_t n = text::decode_code_point(s_, i_, cp);
+    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
+    i_ += n;
+  }
+}
+
 bool Parser::processing_instruction() {
   std::size_t start = i_;
   i_ += 2;
@@ -421,42 +441,14 @@ bool Parser::processing_instruction() {
   }
   if (eof()) return fail_eof();
   if (!(cls(s_[i_]) & kSpace)) return expected_class("whitespace", i_);
-  for (;;) {
-    if (eof()) return fail_eof();
-    if (s_[i_] == '?' && at("?>")) {
-      i_ += 2;
-      return true;
-    }
-    if (cls(s_[i_]) & kAscii) {
-      ++i_;
-      continue;
-    }
-    char32_t cp;
-    std::size_t n = text::decode_code_point(s_, i_, cp);
-    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
-    i_ += n;
-  }
+  return chars_until("?>");
 }
 
 bool Parser::cdata() {
   i_ += 9;
   if (!in_text_ && !count_node()) return false;
   in_text_ = true;
-  for (;;) {
-    if (eof()) return fail_eof();
-    if (s_[i_] == ']' && at("]]>")) {
-      i_ += 3;
-      return true;
-    }
-    if (cls(s_[i_]) & kAscii) {
-      ++i_;
-      continue;
-    }
-    char32_t cp;
-    std::size_t n = text::decode_code_point(s_, i_, cp);
-    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
-    i_ += n;
-  }
+  return chars_until("]]>");
 }
 
 // A run of character data at i_, up to the next '<' or the end of the text.
