@@ -90,6 +90,10 @@ TEST(VerdictPage, RateBarWidthIsClampedWithOneDecimal) {
       {"0.95", "95.0"}, {"1.5", "100.0"}, {"-0.2", "0.0"}, {"0", "0.0"},
       {"1e-3", "0.1"},  {"+0.5", "50.0"}, {"inf", "100.0"}, {"-Infinity", "0.0"},
       {"NaN", "NaN"},   {".25", "25.0"},
+      // Exact ties go to the even digit; 0.35 lies just below its tie.
+      {"0.0025", "0.2"}, {"0.1225", "12.2"}, {"0.0035", "0.4"},
+      // Neither comparison moves a negative zero or a negative NaN.
+      {"-0", "-0.0"}, {"-nan", "NaN"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(verdict::rate_bar(c.rate),
@@ -273,6 +277,37 @@ TEST(VerdictPage, CriterionTableWithStripsAndLegend) {
             std::string::npos);
   // The panels follow, with their own legend.
   EXPECT_NE(page.find("<summary id=\"pc-1-1\">"), std::string::npos);
+}
+
+TEST(VerdictPage, RepeatedCriterionIdsRepeatTheirStripWithinABound) {
+  const std::string strip_cell = "<td class=\"postconditions\"><span class=\"outcome-strip\">";
+  const std::string dash_cell = "<td class=\"postconditions\"><span class=\"muted\">-</span></td>";
+  auto count = [](const std::string& page, const std::string& fragment) {
+    std::size_t n = 0;
+    for (auto at = page.find(fragment); at != std::string::npos; at = page.find(fragment, at + 1)) ++n;
+    return n;
+  };
+
+  // A few repeats draw the same strip on every row.
+  verdict::VerdictRun run = run_of("u", {"a", "b", "a", "a"});
+  run.standings.push_back(html::StandingsBlockView{.name = "a", .rows = {standings_row("holds")}});
+  std::string page = section(run);
+  EXPECT_EQ(count(page, strip_cell + "<a class=\"sq-link\" href=\"#pc-1-1\""), 3u);
+  EXPECT_EQ(count(page, dash_cell), 1u);  // b has no checks
+
+  // Many repeats of a criterion with many checks would multiply into gigabytes of squares.
+  run = run_of("u", std::vector<std::string>(400, "a"));
+  html::StandingsBlockView block{.name = "a"};
+  for (int i = 0; i < 2000; ++i) block.rows.push_back(standings_row("check " + std::to_string(i)));
+  run.standings = {block};
+  page = section(run);
+  const std::size_t strips = count(page, strip_cell);
+  EXPECT_GT(strips, 10u);
+  EXPECT_LT(strips, 400u);
+  EXPECT_EQ(strips + count(page, dash_cell), 400u);
+  EXPECT_LT(page.size(), std::size_t{40} << 20);
+  // Once dashed, every later repeat is dashed too.
+  EXPECT_EQ(page.find(strip_cell, page.find(dash_cell)), std::string::npos);
 }
 
 TEST(VerdictPage, PartialCreditFromAnyBlockOfTheCriterion) {

@@ -1,6 +1,7 @@
 #include "verdict/page.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -46,26 +47,46 @@ void append_facts(std::string& page, const VerdictRun& run) {
   page += "</p>\n";
 }
 
+// A run states one verdict per criterion, so its ids should not repeat. When one does, every
+// repeat draws that criterion's whole strip again, and a few megabytes of record would ask for
+// gigabytes of squares; repeats are drawn until they have added this many bytes, then dashed.
+constexpr std::size_t kRepeatedStripBudget = std::size_t{1} << 24;
+
+constexpr std::string_view kMutedDash = "<span class=\"muted\">-</span>";
+
 void append_criterion_table(std::string& page, const VerdictRun& run,
-                            const postconditions::Comparison& comparison, bool postconditions) {
+                            const postconditions::Comparison& comparison, bool has_postconditions) {
   page += fmt::format(
       "<table>\n<thead>\n<tr><th>Criterion</th><th>Threshold</th><th>Observed</th>{}"
       "<th>Samples</th><th>Verdict</th></tr>\n</thead>\n<tbody>\n",
-      postconditions ? "<th>Postconditions <span class=\"muted\">(contract order)</span></th>" : "");
+      has_postconditions ? "<th>Postconditions <span class=\"muted\">(contract order)</span></th>"
+                         : "");
   const std::unordered_set<std::string_view> partial = partial_credit_names(run);
+  std::unordered_map<std::string_view, std::string> strips;  // by criterion id, drawn once
+  std::size_t repeat_budget = kRepeatedStripBudget;
   for (const CriterionRow& row : run.criteria) {
-    std::string strip;
-    if (postconditions)
-      strip = "<td class=\"postconditions\">" +
-              postconditions::strip_for_criterion(comparison, 0, row.id) + "</td>";
+    std::string cell;
+    if (has_postconditions) {
+      auto [drawn, first] = strips.try_emplace(row.id);
+      std::string_view strip = drawn->second;
+      if (first) {
+        drawn->second = postconditions::strip_for_criterion(comparison, 0, row.id);
+        strip = drawn->second;
+      } else if (strip.size() <= repeat_budget) {
+        repeat_budget -= strip.size();
+      } else {
+        strip = kMutedDash;
+      }
+      cell = fmt::format("<td class=\"postconditions\">{}</td>", strip);
+    }
     page += fmt::format(
         "<tr><td>{0}{1}</td><td class=\"num\">{2}</td><td class=\"cell\">{3} {4} ({5}/{6})</td>{7}"
         "<td class=\"num\">{6}</td><td>{8}</td></tr>\n",
         html::escape(row.id),
         partial.contains(row.id) ? " <span class=\"badge partial-credit\">partial credit</span>" : "",
-        row.threshold ? html::escape(*row.threshold) : "<span class=\"muted\">-</span>",
+        row.threshold ? html::escape(*row.threshold) : std::string(kMutedDash),
         rate_bar(row.observed_rate), html::escape(row.observed_rate), html::escape(row.pass),
-        html::escape(row.total), strip, verdict_html(row.verdict));
+        html::escape(row.total), cell, verdict_html(row.verdict));
   }
   page += "</tbody>\n</table>\n";
 }
@@ -165,12 +186,12 @@ void append_run(std::string& page, const VerdictRun& run, bool headed) {
   };
   const std::span<const postconditions::Column> columns(&column, 1);
   const postconditions::Comparison comparison = postconditions::Comparison::build(columns);
-  const bool postconditions =
+  const bool has_postconditions =
       std::any_of(comparison.criteria.begin(), comparison.criteria.end(),
                   [](const postconditions::CriterionView& c) { return !c.checks.empty(); });
 
-  append_criterion_table(page, run, comparison, postconditions);
-  if (postconditions)
+  append_criterion_table(page, run, comparison, has_postconditions);
+  if (has_postconditions)
     postconditions::append_strip_legend(
         page,
         "One square per postcondition, in the contract\u2019s order; its colour is the share of "
