@@ -135,14 +135,16 @@ TEST(MeasureGroups, OrderedByServiceThenContractBytewiseKeepingDiscoveryOrder) {
   add("b", "x", "4");
   add("a", "x", "5");
   add("B", "x", "6");
+  add("\xc3\xa9", "x", "7");  // bytes above 0x7f sort after every ASCII letter
   auto groups = measure::group_records(std::move(records));
   std::vector<std::string> seen;
   for (const auto& [key, group] : groups)
     for (const auto& r : group) seen.push_back(key.service_name + "/" + key.service_contract_id + "@" + *r.generated_at);
-  EXPECT_EQ(seen, (std::vector<std::string>{"B/x@6", "a/x@5", "a/y@3", "ab/x@2", "b/x@1", "b/x@4"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"B/x@6", "a/x@5", "a/y@3", "ab/x@2", "b/x@1", "b/x@4",
+                                            "\xc3\xa9/x@7"}));
 }
 
-TEST(MeasurePercentage, WholeWithinAHundredthElseOneDecimal) {
+TEST(MeasurePercentage, WholeWhenWithinFiveHundredthsElseOneDecimal) {
   struct Case { double value; const char* text; };
   for (const Case& c : std::vector<Case>{{95.0, "95%"}, {94.97, "95%"}, {87.5, "87.5%"},
                                          {99.94, "99.9%"}, {0.0, "0%"}, {100.0, "100%"},
@@ -203,12 +205,22 @@ TEST(MeasureRateCell, ExactFragments) {
 }
 
 TEST(MeasureStyle, SixRulesOnOneLine) {
-  const std::string_view style = measure::extra_style();
-  EXPECT_EQ(style.size(), 626u);
-  EXPECT_EQ(style.find('\n'), std::string_view::npos);
-  EXPECT_EQ(occurrences(std::string(style), " }"), 6u);
-  EXPECT_TRUE(style.starts_with(".record-facts { color: var(--text-muted);"));
-  EXPECT_TRUE(style.ends_with(".at-least { color: var(--text-muted); }"));
+  // Byte for byte, including the places where a declaration follows a semicolon directly.
+  const std::vector<std::string> rules = {
+      ".record-facts { color: var(--text-muted); font-size: 0.8rem; margin: 0.25rem 0 0.5rem; }",
+      "h2 .measured-under { color: var(--text-muted); font-size: 0.8rem; font-weight: 400; }",
+      ".bar-track.varied { position: relative; width: 120px; }",
+      ".ordinary-variation { position: absolute; top: 0; bottom: 0;background: "
+      "repeating-linear-gradient(45deg, var(--pass-color) 0 2px, transparent 2px 5px);"
+      "border-top: 1px solid var(--border-color); border-bottom: 1px solid var(--border-color); }",
+      ".observed-mark, .bound-mark { position: absolute; top: -3px; bottom: -3px; width: "
+      "2px;background: var(--text-color); }",
+      ".at-least { color: var(--text-muted); }",
+  };
+  std::string expected;
+  for (const std::string& rule : rules) expected += rule;
+  EXPECT_EQ(measure::extra_style(), expected);
+  EXPECT_EQ(measure::extra_style().size(), 626u);
 }
 
 // ---- The page ----
