@@ -137,6 +137,32 @@ TEST(ExploreVariant, OutcomeSumsAndNothingEvaluated) {
   }
 }
 
+TEST(ExploreGrouping, ServicesInByteOrderPositionsWithinEachService) {
+  // Discovery order interleaves the services; identifiers sort by bytes, so upper case first.
+  const std::vector<std::pair<const char*, std::optional<std::string>>> found = {
+      {"beta", "one"}, {"Zed", std::nullopt}, {"beta", std::nullopt}, {"alpha", std::nullopt},
+      {"beta", std::nullopt}};
+  std::vector<artefact::ExploreArtefact> artefacts;
+  for (const auto& [service, configuration] : found) {
+    artefact::ExploreArtefact a;
+    a.service_contract_id = service;
+    a.configuration = configuration;
+    artefacts.push_back(a);
+  }
+  const std::vector<explore::ServiceComparison> services =
+      explore::collect_services(explore::group_artefacts(artefacts));
+  std::vector<std::pair<std::string, std::vector<std::string>>> got;
+  for (const explore::ServiceComparison& s : services) {
+    got.emplace_back(s.service, std::vector<std::string>{});
+    for (const Variant& v : s.variants) got.back().second.push_back(v.display_name);
+  }
+  const std::vector<std::pair<std::string, std::vector<std::string>>> want = {
+      {"Zed", {"configuration-1"}},
+      {"alpha", {"configuration-1"}},
+      {"beta", {"one", "configuration-2", "configuration-3"}}};
+  EXPECT_EQ(got, want);
+}
+
 // Variants of one service built from factor sets, each with its own configuration text.
 std::vector<Variant> variants_of(
     std::vector<std::vector<std::pair<const char*, std::int64_t>>> factor_sets) {
@@ -634,8 +660,40 @@ TEST(ExplorePage, LabelsTitlesAndBadges) {
   EXPECT_HAS(r.page, "<span class=\"config-name\" title=\"a=1 b=2\"><span class=\"cfg-badge\">1</span>base</span>");
   EXPECT_HAS(r.page, "<span class=\"config-name\" title=\"other\"><span class=\"cfg-badge\">2</span>base</span>");
   EXPECT_EQ(occurrences(r.page, "the configuration every other is described against"), 2u);
-  // Badge order numbers the panels, the breakdown and the latency rows alike.
+  // The first of the two marked configurations is the base.
   EXPECT_HAS(r.page, "as stated by the “a=1 b=2” configuration");
+}
+
+TEST(ExplorePage, BadgeOrderNumbersEverySection) {
+  // The base is found second, so badge order and discovery order differ.
+  Doc other = named("other");
+  other.statistics = "  failureDistribution:\n    - {condition: other broke, count: 1}\n" +
+                     skipped_criteria({7});
+  other.tail = "latency:\n  p50Ms: 20\n  sortedPassingLatenciesMs: [20]\n";
+  Doc base;
+  base.head = "baseConfiguration: true\n";
+  base.statistics = "  failureDistribution:\n    - {condition: base broke, count: 1}\n" +
+                    judged_criteria();
+  base.tail = "latency:\n  p50Ms: 10\n  sortedPassingLatenciesMs: [10]\n";
+  Rendered r = render({other, base});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto before = [&](const std::string& first, const std::string& second) {
+    const auto a = r.page.find(first), b = r.page.find(second);
+    EXPECT_NE(a, std::string::npos) << first;
+    EXPECT_NE(b, std::string::npos) << second;
+    EXPECT_LT(a, b) << first << " before " << second;
+  };
+  // Panels, failure breakdown and latency rows put the base first.
+  before("title=\"base\"><span class=\"cfg-badge\">1</span><span class=\"cfg-name\">base</span>",
+         "title=\"other\"><span class=\"cfg-badge\">2</span><span class=\"cfg-name\">other</span>");
+  before("<tr><td>base</td><td>base broke</td>", "<tr><td>other</td><td>other broke</td>");
+  before("<span class=\"cfg-badge\">1</span>base</span><span class=\"lat-cell\">",
+         "<span class=\"cfg-badge\">2</span>other</span><span class=\"lat-cell\">");
+  // The evidence note reads the column of the row's own badge, not its discovery position.
+  EXPECT_HAS(r.page,
+             "<span class=\"cfg-badge\">2</span>other</span><div class=\"declined-reason\">");
+  EXPECT_HAS(r.page, " (5/10)<div class=\"evidence\">no result — input 7</div></td>\n");
+  EXPECT_EQ(occurrences(r.page, "<div class=\"evidence\">"), 1u);
 }
 
 TEST(ExplorePage, PassRateCell) {
