@@ -493,6 +493,45 @@ TEST(OptimizeReport, ChangesCompareWithTheNextLowerNumber) {
   }
 }
 
+TEST(OptimizeReport, LongFactorsDiffAgainstTheOriginalAndThePredecessor) {
+  // #3 ranks below #2: its factor list diffs against the original #1, its changed cell against
+  // #2; factors the original states beyond an iteration's own play no part.
+  const std::string rows =
+      "criteria: {{c: {{observedPassRate: 0, pass: {0}, fail: {1}, standings: {{rows: [{{inputIndex: 7, check: ok, "
+      "optional: false, passed: {0}, failed: {1}, skipped: 0, observedFraction: 0, provenance: criterion}}]}}}}}}";
+  TempDir dir;
+  dir.write("svc/run.yaml",
+            run_yaml(kMax,
+                     {{.number = 1, .score = "0.1", .factors = "{a: 0, prompt: \"one\\ntwo\\nthree\\n\", t: 1, z: 0}",
+                       .statistics = "{observed: 0, successes: 0, failures: 2, " + fmt::format(fmt::runtime(rows), 0, 2) + "}"},
+                      {.number = 2, .score = "0.9", .factors = "{prompt: \"one\\n2\\nthree\\n\", t: 1}",
+                       .statistics = "{observed: 1, successes: 2, failures: 0, " + fmt::format(fmt::runtime(rows), 2, 0) + "}"},
+                      {.number = 3, .score = "0.5", .factors = "{prompt: \"one\\n3\\nthree\\n\", t: 1}"}},
+                     "inputs:\n  - {inputIndex: 7, inputExcerpt: \"seven's text\"}\n"));
+  auto r = render(dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string& page = r.out;
+  const std::size_t third = page.find("<td class=\"rank\">2</td>");
+  ASSERT_NE(third, std::string::npos);
+  for (const char* fragment : {
+           "<td><details class=\"factor-list\"><summary>#3</summary><dl><dt>prompt</dt><dd><details "
+           "class=\"long-value\"><summary>differs from #1 <span class=\"muted\">&middot; +1 \u22121</span></summary>"
+           "<pre class=\"diff\">  one\n<span class=\"del\">\u2212 two</span>\n<span class=\"add\">+ 3</span>\n  three"
+           "</pre></details></dd><dt>t</dt><dd>1</dd></dl></details></td>\n",
+           "<td class=\"differs\"><span class=\"override-count\">1 change</span> <details class=\"chip-details\"><summary>"
+           "<span class=\"chip long\"><span class=\"chip-key\">prompt</span> differs \u00b7 +1 \u22121 <span "
+           "class=\"caret\">\u25b8</span></span></summary><pre class=\"diff\">  one\n<span class=\"del\">\u2212 "
+           "2</span>\n<span class=\"add\">+ 3</span>\n  three</pre></details></td>\n",
+       }) {
+    EXPECT_NE(page.find(fragment, third), std::string::npos) << fragment;
+  }
+  // The run's input text is found for every iteration's cell, not just the first column's.
+  const std::string where = "<span class=\"class-where\">seven's text</span>";
+  const std::size_t first_where = page.find(where);
+  ASSERT_NE(first_where, std::string::npos);
+  EXPECT_NE(page.find(where, first_where + 1), std::string::npos);
+}
+
 TEST(OptimizeReport, StripsLatencyRowsAndFailureGroupsFollowTheirOwnOrders) {
   // #2 ranks above #1; the strip of each row is its own column's, the latency block follows
   // numbers and the failure breakdown the ranking.
@@ -563,13 +602,28 @@ TEST(OptimizeReport, IterationWithoutTerminationReadsUnknown) {
 }
 
 TEST(OptimizeReport, StepperIsShownAsStated) {
-  TempDir dir;
-  dir.write("svc/run.yaml", run_yaml(kMax, {{}}, "stepper: {rate: 2.0, plan: [1, x]}\n"));
-  auto r = render(dir);
-  ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("<h3>Stepper</h3>\n<div class=\"stated-block\">\n<dl><dt>rate</dt><dd>2.0</dd><dt>plan</dt>"
-                       "<dd><ol><li>1</li><li>x</li></ol></dd></dl></div>\n</section>\n"),
-            std::string::npos);
+  struct Case {
+    const char* stepper;
+    const char* section;  // nullptr: no stepper section at all
+  };
+  const Case cases[] = {
+      {"stepper: {rate: 2.0, plan: [1, x]}\n",
+       "<h3>Stepper</h3>\n<div class=\"stated-block\">\n<dl><dt>rate</dt><dd>2.0</dd><dt>plan</dt>"
+       "<dd><ol><li>1</li><li>x</li></ol></dd></dl></div>\n</section>\n"},
+      {"stepper: {window: null}\n",
+       "<h3>Stepper</h3>\n<div class=\"stated-block\">\n<dl><dt>window</dt><dd>-</dd></dl></div>\n</section>\n"},
+      {"stepper: null\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("svc/run.yaml", run_yaml(kMax, {{}}, c.stepper));
+    auto r = render(dir);
+    ASSERT_EQ(r.status, 0) << c.stepper;
+    if (c.section)
+      EXPECT_NE(r.out.find(c.section), std::string::npos) << c.stepper;
+    else
+      EXPECT_EQ(r.out.find("<h3>Stepper</h3>"), std::string::npos) << c.stepper;
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -89,13 +91,17 @@ struct RunView {
       first_position.try_emplace(row.number, p);
       labels.push_back(fmt::format("iteration {}", row.number));
     }
+    // Every iteration presents the run's inputs. The panels look an input's text up over all
+    // columns, first match winning, so handing the list to the first column alone gives the
+    // same texts without a lookup that grows with iterations times inputs.
     for (std::size_t p = 0; p < number_order.size(); ++p) {
       const IterationRow& row = *number_order[p];
       columns.push_back(postconditions::Column{
           .name = labels[p],
           .blocks = row.standings,
           .distribution = row.failure_distribution,
-          .inputs = run.inputs,
+          .inputs = p == 0 ? std::span<const artefact::InputPresentation>(run.inputs)
+                           : std::span<const artefact::InputPresentation>(),
           .ordinal = p + 1,
           .successes = row.successes,
           .failures = row.failures,
@@ -164,21 +170,37 @@ void append_base_line(std::string& page, const RunView& view) {
   html::append_base_config(page, summary, original->factors);
 }
 
+/// The pair named `name` in a list held in byte order of the names, if any.
+const html::FactorPair* find_factor(const std::vector<html::FactorPair>& factors, std::string_view name) {
+  auto found = std::ranges::lower_bound(factors, name, {},
+                                        [](const html::FactorPair& f) { return std::string_view(f.name); });
+  return found != factors.end() && found->name == name ? &*found : nullptr;
+}
+
+/// The pairs of `base` named in `named`. The diff widgets index their whole base on every call
+/// but only look up the names they are given, so each row hands them just those: otherwise a
+/// run whose original states many factors costs its factor count again for every iteration.
+template <class Named>
+std::vector<html::FactorPair> base_subset(const std::vector<Named>& named, const std::vector<html::FactorPair>& base) {
+  std::vector<html::FactorPair> subset;
+  for (const Named& item : named)
+    if (const html::FactorPair* found = find_factor(base, item.name)) subset.push_back(*found);
+  return subset;
+}
+
 std::string changed_cell(const RunView& view, const IterationRow& row) {
   const std::size_t p = view.position_of(row);
   if (p == 0) return "<span class=\"muted\">the starting point every later attempt departs from</span>";
   const IterationRow& previous = *view.number_order[p - 1];
-  // Factors hold unique names in byte order, so the predecessor's values can be looked up by name.
-  std::unordered_map<std::string_view, std::string_view> before;
-  before.reserve(previous.factors.size());
-  for (const html::FactorPair& pair : previous.factors) before.emplace(pair.name, pair.value);
+  // Factors hold unique names in byte order, so the predecessor's value is found by binary
+  // search rather than by indexing its whole list again for each iteration that follows it.
   std::vector<html::Override> changes;
   for (const html::FactorPair& pair : row.factors) {
-    auto found = before.find(pair.name);
-    if (found == before.end() || found->second != pair.value) changes.push_back({pair.name, pair.value});
+    const html::FactorPair* before = find_factor(previous.factors, pair.name);
+    if (!before || before->value != pair.value) changes.push_back({pair.name, pair.value});
   }
   if (changes.empty()) return "<span class=\"muted\">nothing \u2014 the attempt repeated its predecessor</span>";
-  return html::change_chips(changes, previous.factors);
+  return html::change_chips(changes, base_subset(changes, previous.factors));
 }
 
 void append_row(std::string& page, const RunView& view, const RankedIteration& entry, bool hide_scores) {
@@ -189,7 +211,8 @@ void append_row(std::string& page, const RunView& view, const RankedIteration& e
   const std::string iteration_cell =
       row.number == original.number
           ? fmt::format("#{} <span class=\"base-tag\">= original</span>", row.number)
-          : html::factor_details_diffed(fmt::format("#{}", row.number), row.factors, original.factors,
+          : html::factor_details_diffed(fmt::format("#{}", row.number), row.factors,
+                                        base_subset(row.factors, original.factors),
                                         fmt::format("#{}", original.number));
   page += fmt::format("<tr{}>\n<td class=\"rank\">{}{}</td>\n<td>{}{}</td>\n<td class=\"differs\">{}</td>\n",
                       best ? " class=\"best-row\"" : "", entry.rank, entry.tied ? " \u2248" : "", iteration_cell,
