@@ -71,26 +71,9 @@ Variant build_variant(const artefact::ExploreArtefact& artefact, std::uint64_t p
   else
     v.label = v.display_name;
 
-  const artefact::Statistics& stats = artefact.statistics;
-  v.pass_rate = stats.observed;
-  v.successes = stats.successes;
-  v.failures = stats.failures;
-  v.samples_executed = artefact.execution.samples_executed;
+  copy_stated(v, artefact.execution, artefact.statistics, artefact.latency, artefact.cost);
   v.samples_planned = artefact.execution.samples_planned;
-  v.termination_reason = artefact.execution.termination_reason.value_or("UNKNOWN");
-  if (artefact.latency) {
-    v.p50 = artefact.latency->p50_ms;
-    v.p95 = artefact.latency->p95_ms;
-    v.p99 = artefact.latency->p99_ms;
-    v.passing_latencies = artefact.latency->sorted_passing_latencies_ms;
-  }
-  if (artefact.cost) {
-    v.average_ms = artefact.cost->avg_time_per_sample_ms;
-    v.average_tokens = artefact.cost->avg_tokens_per_sample;
-  }
-  v.failure_distribution = stats.failure_distribution;
   v.inputs = artefact.inputs;
-  v.standings = stated_standings(stats.criteria);
 
   bool any_row = false;
   bool any_judged = false;

@@ -37,24 +37,7 @@ IterationRow build_iteration(const artefact::OptimizeIteration& iteration) {
   for (const auto& [name, value] : iteration.factors)
     row.factors.push_back(html::FactorPair{name, html::factor_display(value)});
   row.score = iteration.score;
-  const artefact::Statistics& statistics = iteration.statistics;
-  row.pass_rate = statistics.observed;
-  row.successes = statistics.successes;
-  row.failures = statistics.failures;
-  row.samples_executed = iteration.execution.samples_executed;
-  row.termination_reason = iteration.execution.termination_reason.value_or("UNKNOWN");
-  if (iteration.latency) {
-    row.p50 = iteration.latency->p50_ms;
-    row.p95 = iteration.latency->p95_ms;
-    row.p99 = iteration.latency->p99_ms;
-    row.passing_latencies = iteration.latency->sorted_passing_latencies_ms;
-  }
-  if (iteration.cost) {
-    row.average_ms = iteration.cost->avg_time_per_sample_ms;
-    row.average_tokens = iteration.cost->avg_tokens_per_sample;
-  }
-  row.failure_distribution = statistics.failure_distribution;
-  row.standings = explore::stated_standings(statistics.criteria);
+  explore::copy_stated(row, iteration.execution, iteration.statistics, iteration.latency, iteration.cost);
   return row;
 }
 
