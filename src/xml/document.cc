@@ -190,6 +190,7 @@ class Parser {
   bool processing_instruction();
   bool cdata();
   bool chars_until(std::string_view end);
+  bool equals_and_quote(char& quote);
   bool character_data();
   bool reference(std::string* out);
   bool start_tag();
@@ -289,21 +290,29 @@ bool Parser::run() {
 }
 
 // <?xml version="1.x" (encoding="...")? (standalone="yes|no")? ?>, at i_.
+// The "=" between an attribute's name and value, with optional spaces around it, and the
+// value's opening quote, which is left in `quote`.
+bool Parser::equals_and_quote(char& quote) {
+  skip_spaces();
+  if (eof()) return fail_eof();
+  if (s_[i_] != '=') return expected_char('=', i_);
+  ++i_;
+  skip_spaces();
+  if (eof()) return fail_eof();
+  quote = s_[i_];
+  if (quote != '"' && quote != '\'') return expected_class("quote", i_);
+  ++i_;
+  return true;
+}
+
 bool Parser::xml_declaration() {
   i_ += 5;
   // Reads one pseudo-attribute whose name must be `key`; leaves its value in `value`.
   auto pseudo = [&](std::string_view key, std::string_view& value, std::size_t& value_position) {
     if (!at(key)) return eof() ? fail_eof() : fail(fmt::format("expected '{}' at {}", key, where(i_)));
     i_ += key.size();
-    skip_spaces();
-    if (eof()) return fail_eof();
-    if (s_[i_] != '=') return expected_char('=', i_);
-    ++i_;
-    skip_spaces();
-    if (eof()) return fail_eof();
-    char quote = s_[i_];
-    if (quote != '"' && quote != '\'') return expected_class("quote", i_);
-    ++i_;
+    char quote;
+    if (!equals_and_quote(quote)) return false;
     value_position = i_;
     std::size_t end = s_.find(quote, i_);
     if (end == std::string_view::npos) return fail_eof();
@@ -613,15 +622,8 @@ bool Parser::start_tag() {
     Pending p;
     p.position = i_;
     if (!name(p.qname)) return false;
-    skip_spaces();
-    if (eof()) return fail_eof();
-    if (s_[i_] != '=') return expected_char('=', i_);
-    ++i_;
-    skip_spaces();
-    if (eof()) return fail_eof();
-    char quote = s_[i_];
-    if (quote != '"' && quote != '\'') return expected_class("quote", i_);
-    ++i_;
+    char quote;
+    if (!equals_and_quote(quote)) return false;
     p.value_offset = t_.chars.size();
     if (!attribute_value(quote)) return false;
     p.value_length = t_.chars.size() - p.value_offset;
