@@ -791,7 +791,7 @@ TEST(ExplorePage, BundledExampleRendersWhole) {
                       out.string()},
                      {{"SOURCE_DATE_EPOCH", "0"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "report over 5 configurations written to " + out.string() + "\n");
+  EXPECT_EQ(r.err, "report over 7 configurations written to " + out.string() + "\n");
   const std::string page = testing_support::read_file(out);
   EXPECT_HAS(page, "<title>Zintu Exploration Report</title>");
   EXPECT_HAS(page, "<table class=\"leaderboard\">");

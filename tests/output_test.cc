@@ -18,7 +18,7 @@ const std::string kExamples = testing_support::source_dir().string() + "/example
 TEST(Output, EveryExampleIsReadWithoutASkip) {
   struct Case { const char* kind; const char* summary; };
   const Case cases[] = {
-      {"explore", "report over 5 configurations written to "},
+      {"explore", "report over 7 configurations written to "},
       {"optimize", "report over 1 runs written to "},
       {"measure", "report over 1 records written to "},
       {"verdict", "report over 2 runs written to "},
@@ -52,7 +52,7 @@ TEST(Output, CreatesMissingParentsAndReplacesEarlierPath) {
   auto b = out.path() / "out" / "deep" / "b.html";
   auto r = run_zintu({"explore", kExamples + "/explore", "-o", a.string(), "--output", b.string()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "report over 5 configurations written to " + b.string() + "\n");
+  EXPECT_EQ(r.err, "report over 7 configurations written to " + b.string() + "\n");
   EXPECT_FALSE(std::filesystem::exists(a));
   EXPECT_TRUE(std::filesystem::is_regular_file(b));
 }
