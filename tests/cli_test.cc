@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -85,6 +86,24 @@ TEST(CommandLine, MessagesAndStatuses) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, c.out);
   }
+}
+
+TEST(QuotedForm, PrintableCharactersStandAndOthersAreEscaped) {
+  struct Q { const char* name; std::string in; std::string out; };
+  const Q cases[] = {
+      {"plain and letters of any script", "a z\u00e9\u4e2d\U0001f600", "\"a z\u00e9\u4e2d\U0001f600\""},
+      {"named escapes", std::string("\"\\\t\r\n\0", 6), "\"\\\"\\\\\\t\\r\\n\\0\""},
+      {"other controls", "\x01\x1b\x7f\u0085", "\"\\u{1}\\u{1b}\\u{7f}\\u{85}\""},
+      {"spaces other than U+0020", "\u00a0\u3000", "\"\\u{a0}\\u{3000}\""},
+      {"separators", "\u2028\u2029", "\"\\u{2028}\\u{2029}\""},
+      {"format characters", "\u00ad\u200b\u0600\u06dd\ufeff", "\"\\u{ad}\\u{200b}\\u{600}\\u{6dd}\\u{feff}\""},
+      {"private use", "\ue000\U000f0000", "\"\\u{e000}\\u{f0000}\""},
+      {"unassigned", "\u0378\U000e0080", "\"\\u{378}\\u{e0080}\""},
+      {"nonspacing, spacing and enclosing marks", "a\u0301\u0903\u20dd", "\"a\\u{301}\\u{903}\\u{20dd}\""},
+      {"Hangul vowel letters are letters", "\u1100\u1161\u11a8", "\"\u1100\u1161\u11a8\""},
+      {"invalid UTF-8", "a\xc3(\xed\xa0\x80", "\"a\ufffd(\ufffd\ufffd\ufffd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::quoted(c.in), c.out) << c.name;
 }
 
 TEST(CommandLine, NothingRenderableCreatesNoOutput) {

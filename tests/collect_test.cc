@@ -42,6 +42,34 @@ TEST(Collect, EverySkipReasonInDiscoveryOrder) {
             "report over 3 configurations written to " + page.string() + "\n");
 }
 
+TEST(Collect, SchemaCheckReadsOnlyAnUntaggedKeyWithATextValue) {
+  struct Case { const char* name; const char* yaml; const char* reason; };
+  const Case cases[] = {
+      {"1-null", "schemaVersion: null\n", "(not a zintu-explore-1 document)"},
+      {"2-bool", "schemaVersion: true\n", "(not a zintu-explore-1 document)"},
+      {"3-sequence", "schemaVersion: [zintu-explore-1]\n", "(not a zintu-explore-1 document)"},
+      {"4-mapping", "schemaVersion: {zintu-explore-1: 1}\n", "(not a zintu-explore-1 document)"},
+      {"5-tagged-key", "!x schemaVersion: zintu-explore-1\n", "(not a zintu-explore-1 document)"},
+      {"6-scalar-document", "zintu-explore-1\n", "(not a zintu-explore-1 document)"},
+      {"7-tagged-other-text", "schemaVersion: !x zintu-explore-2\n", "(states zintu-explore-2, not zintu-explore-1)"},
+      {"8-tagged-document", "--- !t\nschemaVersion: !x zintu-explore-1\n",
+       "(invalid zintu-explore-1 document: missing field `serviceContractId`)"},
+      {"9-quoted-key", "\"schemaVersion\": \"zintu-explore-1\"\n",
+       "(invalid zintu-explore-1 document: missing field `serviceContractId`)"},
+  };
+  TempDir dir;
+  std::string expected;
+  for (const auto& c : cases) {
+    auto path = dir.write(std::string("s/") + c.name + ".yaml", c.yaml);
+    expected += std::string("skipped ") + c.reason + ": " + path.string() + "\n";
+  }
+  const std::string d = dir.path().string();
+  expected += "nothing renderable beneath " + d + " \u2014 expected <service>/*.yaml zintu-explore-1 documents\n";
+  auto r = run_zintu({"explore", d});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, expected);
+}
+
 TEST(Collect, DirectoryGivenWithTrailingSlash) {
   TempDir dir;
   dir.write("s/x.yaml", "schemaVersion: zintu-baseline-1\n");
