@@ -68,6 +68,15 @@ TEST(ReadText, NamedPipeDoesNotHang) {
   EXPECT_EQ(*text, "");
 }
 
+TEST(ReadText, EndlessDeviceStopsAtTheBound) {
+  TempDir dir;
+  auto link = dir.path() / "zero.yaml";
+  std::filesystem::create_symlink("/dev/zero", link);
+  auto text = html::read_text(link.string());
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().text(), "File too large (os error 27)");
+}
+
 TEST(SkippedArtefact, Texts) {
   using html::SkippedArtefact;
   struct Case { html::SkipReason reason; const char* text; };

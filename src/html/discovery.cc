@@ -67,12 +67,22 @@ std::expected<std::string, ReadError> read_text(const std::string& path) {
   if (fd < 0) return std::unexpected(ReadError{IoError{errno}});
   std::string data;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<std::uint64_t>(st.st_size) > max_artefact_bytes) {
+      ::close(fd);
+      return std::unexpected(ReadError{IoError{EFBIG}});
+    }
     data.reserve(static_cast<std::size_t>(st.st_size));
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
+      // A device such as /dev/zero never ends; nothing may read without bound.
+      if (data.size() + static_cast<std::size_t>(n) > max_artefact_bytes) {
+        ::close(fd);
+        return std::unexpected(ReadError{IoError{EFBIG}});
+      }
       data.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0 || errno == EAGAIN) {
       break;

@@ -1,6 +1,7 @@
 #pragma once
 // Finding a report's artefacts: <dir>/<service>/*.<ext>, in byte order.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ bool is_directory(const std::string& path);
 /// Whether the file name of `path` has exactly the extension `ext` (what follows its last ".",
 /// when that is not the name's first character).
 bool has_extension(std::string_view path, std::string_view ext);
+
+/// The most an artefact file may hold; a larger one is unreadable ("File too large").
+inline constexpr std::uint64_t max_artefact_bytes = std::uint64_t{1} << 28;  // 256 MiB
 
 /// The whole file as UTF-8 text.
 std::expected<std::string, ReadError> read_text(const std::string& path);
