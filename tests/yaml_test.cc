@@ -180,6 +180,7 @@ TEST(YamlParse, PlainScalarResolution) {
       {"00.5", {0.5}},
       {"1e400", {std::string("1e400")}},
       {"1e-400", {0.0}},
+      {"4e-320", {4e-320}},  // subnormal: a value, not an underflow to zero
       {"nan", {std::string("nan")}},
       {"inf", {std::string("inf")}},
       {"1_000", {std::string("1_000")}},
