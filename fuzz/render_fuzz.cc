@@ -29,11 +29,15 @@ std::string& artefact_dir() {
   return dir;
 }
 
-void check(const html::GenerateResult& result) {
+void check(html::GenerateResult result) {
   if (!result) __builtin_trap();  // the directory is there; listing it cannot fail
   // Exactly one record or one skipped line.
   if (result->count + result->skipped.size() != 1) __builtin_trap();
-  if (result->html.empty()) __builtin_trap();
+  // Nothing renderable writes no page; otherwise the page is whole.
+  if (result->count == 0) return;
+  html::StringPage page;
+  result->write_page(page);
+  if (!page.str().ends_with("</html>\n")) __builtin_trap();
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (run) {
     std::vector<verdict::VerdictRun> runs;
     runs.push_back(std::move(*run));
-    std::string page = verdict::render(runs);
-    if (page.empty()) __builtin_trap();
+    html::StringPage page;
+    verdict::render(page, runs);
+    if (!page.str().ends_with("</html>\n")) __builtin_trap();
   }
   return 0;
 }

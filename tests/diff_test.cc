@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
+using testing_support::Into;
+
 namespace {
 
 using Kind = html::DiffLine::Kind;
@@ -216,11 +220,11 @@ TEST(ChangeChips, Cells) {
 
 TEST(AppendBaseConfig, DisclosureList) {
   std::string page = "x";
-  html::append_base_config(page, "<b>Base</b>", {});
+  html::append_base_config(Into(page), "<b>Base</b>", {});
   EXPECT_EQ(page, "x");
 
   std::string long_first(70, 'p');
-  html::append_base_config(page, "<b>Base</b>",
+  html::append_base_config(Into(page), "<b>Base</b>",
                            {{"a&", "short <v>"},
                             {"b", "first\r\nsecond\n"},
                             {"c", long_first + "\nmore"},

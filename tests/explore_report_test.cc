@@ -17,6 +17,8 @@
 #include "explore/page.h"
 #include "support.h"
 
+using testing_support::Into;
+
 namespace {
 
 using explore::Variant;
@@ -574,7 +576,7 @@ TEST(ExplorePage, OverviewOfTwoServices) {
 TEST(ExplorePage, NoServices) {
   // main never writes a page without records; the page itself still reads sensibly.
   std::string page;
-  explore::append_report(page, {});
+  explore::append_report(Into(page), {});
   EXPECT_HAS(page, "<title>Zintu Exploration Report</title>");
   EXPECT_HAS(page,
              "<main>\n<p class=\"empty\">No explorations found. Run an explore experiment to produce "

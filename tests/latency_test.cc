@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support.h"
+
+using testing_support::Into;
+
 namespace {
 
 std::size_t occurrences(const std::string& text, const std::string& needle) {
@@ -18,7 +22,7 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
 
 std::string block(const std::vector<html::LatencyRow>& rows) {
   std::string page;
-  html::append_latency_block(page, rows, "Configuration");
+  html::append_latency_block(Into(page), rows, "Configuration");
   return page;
 }
 
@@ -235,7 +239,7 @@ TEST(StatedLatencyCell, Cases) {
   };
   for (const auto& c : cases) {
     std::string page = "x";
-    html::append_stated_latency_cell(page, c.value, c.scale);
+    html::append_stated_latency_cell(Into(page), c.value, c.scale);
     EXPECT_EQ(page, std::string("x") + c.out);
   }
 }
@@ -244,9 +248,9 @@ TEST(FailureBreakdown, RowsAsStated) {
   using Entry = artefact::FailureDistributionEntry;
   std::vector<Entry> none;
   std::string page;
-  html::append_failure_breakdown(page, "Run", {{"a", none}, {"b", none}});
+  html::append_failure_breakdown(Into(page), "Run", {{"a", none}, {"b", none}});
   EXPECT_EQ(page, "");
-  html::append_failure_breakdown(page, "Run", {});
+  html::append_failure_breakdown(Into(page), "Run", {});
   EXPECT_EQ(page, "");
 
   std::vector<Entry> entries = {
@@ -256,7 +260,7 @@ TEST(FailureBreakdown, RowsAsStated) {
       {.condition = "x\ny", .count = 0, .input_excerpt = "e"},
       {.condition = std::string(81, 'c'), .count = 7},
   };
-  html::append_failure_breakdown(page, "Run", {{"empty", none}, {"r&1", entries}});
+  html::append_failure_breakdown(Into(page), "Run", {{"empty", none}, {"r&1", entries}});
   EXPECT_EQ(page,
             "<h3>Failure breakdown</h3>\n<table class=\"failure-breakdown\">\n<thead>\n<tr><th>Run</th>"
             "<th>Condition</th><th>Failures</th><th>Input</th></tr>\n</thead>\n<tbody>\n"

@@ -16,6 +16,8 @@
 #include "optimize/trajectory.h"
 #include "support.h"
 
+using testing_support::Into;
+
 namespace {
 
 using optimize::IterationRow;
@@ -228,7 +230,7 @@ std::string trajectory(const std::vector<std::pair<double, double>>& score_and_r
     run.iterations.push_back(r);
   }
   std::string page;
-  optimize::append_trajectory(page, run, hide);
+  optimize::append_trajectory(Into(page), run, hide);
   return page;
 }
 
@@ -286,7 +288,7 @@ std::string stated(const std::string& yaml_text) {
   EXPECT_TRUE(parsed.has_value());
   if (!parsed) return {};
   std::string page;
-  optimize::append_stated_value(page, *parsed);
+  optimize::append_stated_value(Into(page), *parsed);
   return page;
 }
 
@@ -565,7 +567,8 @@ TEST(OptimizeReport, StripsLatencyRowsAndFailureGroupsFollowTheirOwnOrders) {
 }
 
 TEST(OptimizePage, NoRunsSaysSo) {
-  const std::string page = optimize::render({}, false);
+  std::string page;
+  optimize::render(Into(page), {}, false);
   EXPECT_NE(page.find("<title>Zintu Optimization Report</title>"), std::string::npos);
   EXPECT_NE(page.find("<main>\n<p class=\"empty\">No optimize runs found. Run an optimize experiment to produce an "
                       "iteration history, then regenerate this report.</p>\n</main>"),

@@ -13,6 +13,10 @@
 #include "postconditions/model.h"
 #include "postconditions/panels.h"
 
+#include "support.h"
+
+using testing_support::Into;
+
 namespace {
 
 using html::Provenance;
@@ -86,7 +90,7 @@ std::string grid_of(const Fixture& f, std::size_t criterion = 0) {
   auto columns = f.columns();
   auto comparison = Comparison::build(columns);
   std::string page;
-  postconditions::append_check_grid(page, comparison, comparison.criteria.at(criterion),
+  postconditions::append_check_grid(Into(page), comparison, comparison.criteria.at(criterion),
                                     criterion + 1, columns);
   return page;
 }
@@ -95,7 +99,7 @@ std::string criterion_of(const Fixture& f, std::size_t criterion = 0) {
   auto columns = f.columns();
   auto comparison = Comparison::build(columns);
   std::string page;
-  postconditions::append_criterion(page, comparison, comparison.criteria.at(criterion), criterion,
+  postconditions::append_criterion(Into(page), comparison, comparison.criteria.at(criterion), criterion,
                                    columns);
   return page;
 }
@@ -104,7 +108,7 @@ std::string expected_of(const Fixture& f) {
   auto columns = f.columns();
   auto comparison = Comparison::build(columns);
   std::string page;
-  postconditions::append_expected_values(page, comparison, columns);
+  postconditions::append_expected_values(Into(page), comparison, columns);
   return page;
 }
 
@@ -301,7 +305,7 @@ TEST(Kit, StatedStateAndCell) {
   };
   for (const Case& c : cases) {
     std::string page;
-    postconditions::append_cell(page, c.tally);
+    postconditions::append_cell(Into(page), c.tally);
     EXPECT_EQ(page, c.html);
   }
 }
@@ -359,7 +363,7 @@ TEST(Kit, Head) {
   Fixture one;
   one.add("a&b");
   std::string page;
-  postconditions::append_head(page, one.columns(), "Postcondition");
+  postconditions::append_head(Into(page), one.columns(), "Postcondition");
   EXPECT_EQ(page,
             "<div class=\"pc-head\"><span class=\"pc-label\">Postcondition</span><span "
             "class=\"pc-cell\" title=\"a&amp;b\">Held</span></div>\n");
@@ -368,7 +372,7 @@ TEST(Kit, Head) {
   three.add("y");
   three.add("z");
   page.clear();
-  postconditions::append_head(page, three.columns(), "Expected postcondition");
+  postconditions::append_head(Into(page), three.columns(), "Expected postcondition");
   EXPECT_EQ(occurrences(page, "class=\"cfg-badge\""), 3u);
   EXPECT_NE(page.find("<span class=\"pc-cell pc-cfg-head\" title=\"z\"><span "
                       "class=\"cfg-badge\">3</span><span class=\"cfg-name\">z</span></span>"),
@@ -401,7 +405,7 @@ TEST(Strips, NoChecks) {
   EXPECT_EQ(postconditions::strip(comparison, 0), "<span class=\"muted\">-</span>");
   EXPECT_EQ(postconditions::strip_for_criterion(comparison, 0, "c"), "<span class=\"muted\">-</span>");
   std::string page;
-  postconditions::append_blocks(page, comparison, columns);
+  postconditions::append_blocks(Into(page), comparison, columns);
   EXPECT_EQ(page, "");
 }
 
@@ -551,7 +555,7 @@ TEST(Criterion, NameInNoColumn) {
   std::vector<std::string> names = {"absent"};
   Comparison comparison{Comparison::criterion_views(names, columns), columns.size()};
   std::string page;
-  postconditions::append_criterion(page, comparison, comparison.criteria[0], 0, columns);
+  postconditions::append_criterion(Into(page), comparison, comparison.criteria[0], 0, columns);
   EXPECT_EQ(rate_cells(page),
             "<span class=\"pc-cell crit-cell\"><span class=\"crit-rate\" style=\"color:#2e7d32\">1.000"
             "</span><span class=\"crit-count\">2 of 2 samples</span></span>"
@@ -571,7 +575,7 @@ TEST(Criterion, NothingJudged) {
   auto comparison = Comparison::build(columns);
   for (std::size_t i = 0; i < 2; ++i) {
     std::string page;
-    postconditions::append_criterion(page, comparison, comparison.criteria[i], i, columns);
+    postconditions::append_criterion(Into(page), comparison, comparison.criteria[i], i, columns);
     EXPECT_EQ(rate_cells(page),
               "<span class=\"pc-cell crit-cell\"><span class=\"crit-rate\" style=\"color:#f9a825\">—"
               "</span><span class=\"crit-count\">nothing judged</span></span>");
@@ -947,8 +951,8 @@ TEST(Page, EverySquareTargetExists) {
     page += postconditions::strip(comparison, j);
     page += postconditions::strip_for_criterion(comparison, j, "Speed");
   }
-  postconditions::append_blocks(page, comparison, columns);
-  postconditions::append_expected_values(page, comparison, columns);
+  postconditions::append_blocks(Into(page), comparison, columns);
+  postconditions::append_expected_values(Into(page), comparison, columns);
 
   auto targets = all_matches(page, "href=\"#([^\"]*)\"");
   auto ids = all_matches(page, " id=\"([^\"]*)\"");
@@ -979,10 +983,10 @@ TEST(Page, SectionPanelsMatchSinglePanels) {
   auto columns = f.columns();
   auto comparison = Comparison::build(columns);
   std::string section;
-  postconditions::append_blocks(section, comparison, columns);
+  postconditions::append_blocks(Into(section), comparison, columns);
   std::string panels;
   for (std::size_t i = 0; i < comparison.criteria.size(); ++i)
-    postconditions::append_criterion(panels, comparison, comparison.criteria[i], i, columns);
+    postconditions::append_criterion(Into(panels), comparison, comparison.criteria[i], i, columns);
   ASSERT_FALSE(panels.empty());
   const auto start = section.find("<details class=\"crit\"");
   const auto end = section.rfind("<p class=\"legend\">Counts are out of every sample");
@@ -1003,7 +1007,7 @@ TEST(Page, ManyCriteriaStayLinear) {
   auto comparison = Comparison::build(columns);
   const auto start = std::chrono::steady_clock::now();
   std::string page;
-  postconditions::append_blocks(page, comparison, columns);
+  postconditions::append_blocks(Into(page), comparison, columns);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took.count(), 20.0);
   EXPECT_EQ(occurrences(page, "<details class=\"crit\""), 20000u);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "html/sink.h"
+
 namespace testing_support {
 
 struct RunResult {
@@ -50,6 +52,21 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+/// Hands a widget a page whose text is appended to `text` at the end of the full expression:
+///   html::append_escaped(Into(text), "a&b");
+class Into {
+ public:
+  explicit Into(std::string& text) : text_(text) {}
+  ~Into() { text_ += page_.str(); }
+  Into(const Into&) = delete;
+  Into& operator=(const Into&) = delete;
+  operator html::Page&() { return page_; }
+
+ private:
+  std::string& text_;
+  html::StringPage page_;
 };
 
 /// The bytes of a file.

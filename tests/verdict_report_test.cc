@@ -12,6 +12,8 @@
 #include "verdict/page.h"
 #include "verdict/reader.h"
 
+using testing_support::Into;
+
 namespace {
 
 using testing_support::read_file;
@@ -50,7 +52,7 @@ html::StandingsRowView standings_row(std::string check, bool optional = false) {
 
 std::string section(const verdict::VerdictRun& run, bool headed = false) {
   std::string page;
-  verdict::append_run(page, run, headed);
+  verdict::append_run(Into(page), run, headed);
   return page;
 }
 
@@ -124,13 +126,16 @@ TEST(VerdictPage, TitleNamesTheUseCaseOnlyWhenThereIsExactlyOne) {
   EXPECT_EQ(verdict::page_title(verdict::group_by_use_case(one)), "Zintu Verdict: checkout <v2>");
   EXPECT_EQ(verdict::page_title(verdict::group_by_use_case(two)), "Zintu Verdict Report");
   // The frame escapes the title itself.
-  EXPECT_NE(verdict::render(one).find("<title>Zintu Verdict: checkout &lt;v2&gt;</title>"),
+  std::string page;
+  verdict::render(Into(page), one);
+  EXPECT_NE(page.find("<title>Zintu Verdict: checkout &lt;v2&gt;</title>"),
             std::string::npos);
 }
 
 TEST(VerdictPage, StyleRulesFollowTheSharedStylesheet) {
   EXPECT_EQ(verdict::style_rules.size(), 207u);
-  const std::string page = verdict::render({});
+  std::string page;
+  verdict::render(Into(page), {});
   EXPECT_NE(page.find(std::string(verdict::style_rules) + "</style>\n"), std::string::npos);
 }
 
@@ -149,7 +154,7 @@ TEST(VerdictPage, OverviewShowsOnlyStatedCompositesInRunOrder) {
   runs[0].composite_verdict = "FAIL";
   runs[2].composite_verdict = "PASS";
   std::string page;
-  verdict::append_overview(page, verdict::group_by_use_case(runs));
+  verdict::append_overview(Into(page), verdict::group_by_use_case(runs));
   EXPECT_EQ(page,
             "<h2>Overview</h2>\n<table>\n<thead>\n<tr><th>Service</th><th>Runs</th><th>Criteria</th>"
             "<th>Verdicts</th></tr>\n</thead>\n<tbody>\n"
@@ -462,7 +467,8 @@ TEST(VerdictReport, NothingRenderableWritesNoPage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(std::filesystem::exists(d + "/page.html"));
   // The page that was built for no run at all: the overview's head and foot only.
-  const std::string page = verdict::render({});
+  std::string page;
+  verdict::render(Into(page), {});
   EXPECT_NE(page.find("<title>Zintu Verdict Report</title>"), std::string::npos);
   EXPECT_EQ(body(page),
             "<h2>Overview</h2>\n<table>\n<thead>\n<tr><th>Service</th><th>Runs</th><th>Criteria</th>"

@@ -71,7 +71,7 @@ std::uint64_t delivery_failures(const Variant& v) {
   return sum;
 }
 
-void append_nothing_judged(std::string& page, const std::vector<Variant>& variants) {
+void append_nothing_judged(html::Page& page, const std::vector<Variant>& variants) {
   if (variants.empty()) return;
   for (const Variant& v : variants)
     if (!v.nothing_evaluated) return;
@@ -98,7 +98,7 @@ void append_nothing_judged(std::string& page, const std::vector<Variant>& varian
   }
 }
 
-void append_base_line(std::string& page, const BaseRef& base) {
+void append_base_line(html::Page& page, const BaseRef& base) {
   std::string stated_by;
   if (base.label)
     stated_by = fmt::format(" &middot; as stated by the \u201c{}\u201d configuration",
@@ -207,7 +207,7 @@ double latency_scale(const std::vector<Variant>& variants) {
   return scale;
 }
 
-void append_leaderboard_row(std::string& page, const Variant& v, const RowDescription& row,
+void append_leaderboard_row(html::Page& page, const Variant& v, const RowDescription& row,
                             const postconditions::Comparison& comparison) {
   std::string title;
   if (v.display_name != v.label) title = fmt::format(" title=\"{}\"", html::escape(v.display_name));
@@ -237,7 +237,7 @@ void append_leaderboard_row(std::string& page, const Variant& v, const RowDescri
                       html::termination_badge(v.termination_reason));
 }
 
-void append_overview(std::string& page, std::span<const ServiceComparison> services,
+void append_overview(html::Page& page, std::span<const ServiceComparison> services,
                      std::span<const Leaderboard> boards) {
   page +=
       "<section class=\"overview\">\n<h2>Overview</h2>\n<table>\n<thead>\n<tr><th>Service</th>"
@@ -257,7 +257,7 @@ void append_overview(std::string& page, std::span<const ServiceComparison> servi
   page += "</tbody>\n</table>\n</section>\n";
 }
 
-void append_leaderboard(std::string& page, const ServiceComparison& service,
+void append_leaderboard(html::Page& page, const ServiceComparison& service,
                         const Leaderboard& board, const BaseRef& base,
                         std::span<const std::uint64_t> badges,
                         std::span<const postconditions::Column> columns,
@@ -285,7 +285,7 @@ void append_leaderboard(std::string& page, const ServiceComparison& service,
   page += "</tbody>\n</table>\n";
 }
 
-void append_service(std::string& page, const ServiceComparison& service, const Leaderboard& board,
+void append_service(html::Page& page, const ServiceComparison& service, const Leaderboard& board,
                     bool several) {
   const std::vector<Variant>& variants = service.variants;
   const BaseRef base = base_config(variants);
@@ -326,7 +326,7 @@ void append_service(std::string& page, const ServiceComparison& service, const L
   page += "</section>\n";
 }
 
-void append_report(std::string& page, const std::vector<ServiceComparison>& services) {
+void append_report(html::Page& page, const std::vector<ServiceComparison>& services) {
   const std::string title = services.size() == 1
                                 ? fmt::format("Zintu Exploration: {}", services.front().service)
                                 : std::string("Zintu Exploration Report");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/sink.h"
 #include "explore/model.h"
 #include "postconditions/kit.h"
 #include "postconditions/model.h"
@@ -50,23 +51,23 @@ std::string samples_text(const Variant& variant);
 double latency_scale(const std::vector<Variant>& variants);
 
 /// Appends one leaderboard row.
-void append_leaderboard_row(std::string& page, const Variant& variant, const RowDescription& row,
+void append_leaderboard_row(html::Page& page, const Variant& variant, const RowDescription& row,
                             const postconditions::Comparison& comparison);
 /// Appends the services overview table (two or more services).
-void append_overview(std::string& page, std::span<const ServiceComparison> services,
+void append_overview(html::Page& page, std::span<const ServiceComparison> services,
                      std::span<const Leaderboard> boards);
 /// Appends a service's leaderboard; `badges` holds each Variant's badge number by discovery
 /// position, `columns` are the service's in badge order.
-void append_leaderboard(std::string& page, const ServiceComparison& service,
+void append_leaderboard(html::Page& page, const ServiceComparison& service,
                         const Leaderboard& board, const BaseRef& base,
                         std::span<const std::uint64_t> badges,
                         std::span<const postconditions::Column> columns,
                         const postconditions::Comparison& comparison, double scale);
 /// Appends one service's section; `several` when the page holds two or more services.
-void append_service(std::string& page, const ServiceComparison& service, const Leaderboard& board,
+void append_service(html::Page& page, const ServiceComparison& service, const Leaderboard& board,
                     bool several);
 
 /// The whole page, frame and footer included.
-void append_report(std::string& page, const std::vector<ServiceComparison>& services);
+void append_report(html::Page& page, const std::vector<ServiceComparison>& services);
 
 }  // namespace explore

@@ -14,9 +14,11 @@ html::GenerateResult ExploreReport::generate(const std::string& dir, const html:
   html::RenderedReport report;
   report.count = collected->records.size();
   report.skipped = std::move(collected->skipped);
-  const std::vector<ServiceComparison> services =
-      collect_services(group_artefacts(collected->records));
-  append_report(report.html, services);
+  // The comparisons borrow from the records; moving the vector into the page writer keeps
+  // every element where it is.
+  std::vector<ServiceComparison> services = collect_services(group_artefacts(collected->records));
+  report.write_page = [records = std::move(collected->records),
+                       services = std::move(services)](html::Page& page) { append_report(page, services); };
   return report;
 }
 

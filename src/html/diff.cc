@@ -271,7 +271,7 @@ std::string change_chips(const std::vector<Override>& overrides,
   return out;
 }
 
-void append_base_config(std::string& page, std::string_view summary_html,
+void append_base_config(html::Page& page, std::string_view summary_html,
                         const std::vector<FactorPair>& pairs) {
   if (pairs.empty()) return;
   page += "<details class=\"factor-list base-config\"><summary>";

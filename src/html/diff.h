@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "html/sink.h"
+
 namespace html {
 
 /// One line of a line diff; `text` borrows from the compared texts, without its line end.
@@ -41,7 +43,7 @@ std::string diff_pre(std::string_view old_text, std::string_view new_text);
 /// A differences cell: the change count and one chip per override, in the given order.
 std::string change_chips(const std::vector<Override>& overrides, const std::vector<FactorPair>& base);
 /// Appends the base configuration's disclosure list; `summary_html` is written unchanged.
-void append_base_config(std::string& page, std::string_view summary_html,
+void append_base_config(html::Page& page, std::string_view summary_html,
                         const std::vector<FactorPair>& pairs);
 /// A configuration's factor list; long values that differ from the base show as a diff.
 std::string factor_details_diffed(std::string_view summary, const std::vector<FactorPair>& factors,

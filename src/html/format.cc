@@ -26,9 +26,8 @@ constexpr std::array<std::string_view, 256> make_entity_table() {
 
 constexpr std::array<std::string_view, 256> entity_table = make_entity_table();
 
-}  // namespace
-
-void append_escaped(std::string& page, std::string_view text) {
+template <class Sink>
+void escape_into(Sink& page, std::string_view text) {
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string_view entity = entity_table[static_cast<unsigned char>(text[i])];
@@ -39,6 +38,11 @@ void append_escaped(std::string& page, std::string_view text) {
   }
   page.append(text.data() + run_start, text.size() - run_start);
 }
+
+}  // namespace
+
+void append_escaped(Page& page, std::string_view text) { escape_into(page, text); }
+void append_escaped(std::string& out, std::string_view text) { escape_into(out, text); }
 
 std::string escape(std::string_view text) {
   std::string out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "html/sink.h"
 #include "artefact/records.h"
 
 namespace html {
@@ -13,7 +14,8 @@ namespace html {
 /// The text with &, <, > and " replaced by entities; safe in text and double-quoted attributes.
 std::string escape(std::string_view text);
 /// Appends escape(text) to page.
-void append_escaped(std::string& page, std::string_view text);
+void append_escaped(Page& page, std::string_view text);
+void append_escaped(std::string& out, std::string_view text);
 /// "1 {noun}" or "{n} {noun}s".
 std::string count_noun(std::uint64_t n, std::string_view noun);
 /// The shortest decimal that reads back to the same float, never with an exponent.

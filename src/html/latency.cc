@@ -49,7 +49,7 @@ std::uint64_t saturating_signed(std::uint64_t value) {
   return std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max());
 }
 
-void append_landmark(std::string& page, const char* klass, double x, std::string_view label,
+void append_landmark(html::Page& page, const char* klass, double x, std::string_view label,
                      std::string_view value) {
   Tip tip = tip_at(x);
   page += fmt::format(
@@ -62,7 +62,7 @@ constexpr std::string_view svg_open =
     "<svg class=\"latency-strip-svg\" width=\"320\" height=\"24\" viewBox=\"0 0 320 24\" "
     "role=\"img\"><line class=\"strip-track\" x1=\"8\" y1=\"14\" x2=\"312\" y2=\"14\"/>";
 
-void append_strip(std::string& page, const LatencyRow& row, double axis) {
+void append_strip(html::Page& page, const LatencyRow& row, double axis) {
   auto x_of = [axis](double v) { return std::fma(v / axis, track_width, track_start); };
   const auto& latencies = row.passing_latencies;
   const std::uint64_t fastest = latencies.front();
@@ -111,7 +111,7 @@ void append_strip(std::string& page, const LatencyRow& row, double axis) {
                         fixed_decimals(fastest_ms, 0), fixed_decimals(slowest_ms, 0));
 }
 
-void append_average_only(std::string& page, const LatencyRow& row, double axis) {
+void append_average_only(html::Page& page, const LatencyRow& row, double axis) {
   const std::uint64_t average = *row.average_ms;
   if (row.no_sample_judged) {
     page += fmt::format(
@@ -131,7 +131,7 @@ void append_average_only(std::string& page, const LatencyRow& row, double axis) 
       position(x), position(tip.x), tip.anchor, average, average);
 }
 
-void append_figure(std::string& page, std::optional<std::int64_t> value) {
+void append_figure(html::Page& page, std::optional<std::int64_t> value) {
   if (value)
     page += fmt::format("<td class=\"latency\">{}ms</td>", *value);
   else
@@ -150,7 +150,7 @@ std::optional<std::int64_t> figure_of(std::optional<std::uint64_t> value) {
 
 }  // namespace
 
-void append_latency_block(std::string& page, const std::vector<LatencyRow>& rows,
+void append_latency_block(html::Page& page, const std::vector<LatencyRow>& rows,
                           std::string_view first_header) {
   bool any_passing = false;
   std::uint64_t axis_max = 0;
@@ -219,7 +219,7 @@ void append_latency_block(std::string& page, const std::vector<LatencyRow>& rows
   page += "</tbody>\n</table>\n</details>\n";
 }
 
-void append_stated_latency_cell(std::string& page, std::optional<double> value, double scale) {
+void append_stated_latency_cell(html::Page& page, std::optional<double> value, double scale) {
   if (!value) {
     page += "<td class=\"latency muted\">-</td>\n";
     return;
@@ -236,7 +236,7 @@ void append_stated_latency_cell(std::string& page, std::optional<double> value, 
   }
 }
 
-void append_failure_breakdown(std::string& page, std::string_view first_header,
+void append_failure_breakdown(html::Page& page, std::string_view first_header,
                               const std::vector<FailureGroup>& groups) {
   bool any = std::any_of(groups.begin(), groups.end(),
                          [](const FailureGroup& group) { return !group.entries.empty(); });

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/sink.h"
 #include "artefact/records.h"
 
 namespace html {
@@ -33,12 +34,12 @@ struct FailureGroup {
 };
 
 /// Appends the latency section, or nothing when no row has a passing latency.
-void append_latency_block(std::string& page, const std::vector<LatencyRow>& rows,
+void append_latency_block(html::Page& page, const std::vector<LatencyRow>& rows,
                           std::string_view first_header);
 /// Appends a leaderboard cell with the stated latency and a bar scaled to `scale`.
-void append_stated_latency_cell(std::string& page, std::optional<double> value, double scale);
+void append_stated_latency_cell(html::Page& page, std::optional<double> value, double scale);
 /// Appends the failure breakdown table, or nothing when every group is empty.
-void append_failure_breakdown(std::string& page, std::string_view first_header,
+void append_failure_breakdown(html::Page& page, std::string_view first_header,
                               const std::vector<FailureGroup>& groups);
 
 /// Rounds half away from zero to a signed 64-bit integer, saturating; not-a-number gives 0.

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "html/sink.h"
 
 namespace html {
 
@@ -48,8 +51,11 @@ struct RenderOptions {
   bool hide_scores = false;
 };
 
+/// What a generator found, and the page still to be written: every record is read and every
+/// skip and note is known before the first byte of the page exists.
 struct RenderedReport {
-  std::string html;
+  /// Writes the whole page; owns everything the page shows.
+  std::move_only_function<void(Page&)> write_page;
   std::vector<SkippedArtefact> skipped;
   std::vector<std::string> notes;
   std::uint64_t count = 0;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <expected>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -116,26 +118,112 @@ std::optional<html::IoError> create_dir_all(std::string_view path) {
   return html::IoError{errno};
 }
 
-int write_report(const CommandLine& cl, const html::RenderedReport& report) {
-  if (!cl.output) {
-    return write_all(STDOUT_FILENO, report.html) ? 0 : 1;
+// Writes the page to `fd`; the errno of the first failure, or 0. Memory that runs out while
+// the page is written ends the page, not the process.
+int write_page(int fd, html::RenderedReport& report) {
+  try {
+    html::FilePage page(fd);
+    report.write_page(page);
+    page.flush();
+    return page.error();
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
   }
+}
+
+// Removes the temporary file unless it was handed over.
+struct TemporaryFile {
+  std::string path;
+  bool keep = false;
+  ~TemporaryFile() {
+    if (!path.empty() && !keep) ::unlink(path.c_str());
+  }
+};
+
+// Where the page goes with -o: a fresh file beside FILE that replaces it once the whole page
+// is written, so a failure midway leaves FILE as it was. A FILE that is a symbolic link, not
+// a regular file, or one of several hard links is written in place, as the user named it.
+struct Target {
+  int fd = -1;
+  TemporaryFile temporary;
+};
+
+std::expected<int, html::IoError> open_in_place(const std::string& out) {
+  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(html::IoError{errno});
+  return fd;
+}
+
+std::expected<void, html::IoError> open_target(const std::string& out, Target& target) {
+  struct stat st;
+  const bool exists = ::lstat(out.c_str(), &st) == 0;
+  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+    auto fd = open_in_place(out);
+    if (!fd) return std::unexpected(fd.error());
+    target.fd = *fd;
+    return {};
+  }
+  std::string_view parent = parent_of(out);
+  std::string_view name = std::string_view(out).substr(parent.empty() ? 0 : out.rfind('/') + 1);
+  std::string pattern = parent.empty() ? std::string() : std::string(out.substr(0, out.rfind('/') + 1));
+  pattern += '.';
+  pattern += name;
+  pattern += ".XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    // A directory that takes no new file may still hold a FILE that can be written.
+    auto in_place = open_in_place(out);
+    if (!in_place) return std::unexpected(in_place.error());
+    target.fd = *in_place;
+    return {};
+  }
+  target.fd = fd;
+  target.temporary.path = std::move(pattern);
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+    // Best effort: the replaced file keeps its owner where this process may say so.
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, st.st_uid, st.st_gid);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return std::unexpected(html::IoError{errno});
+  return {};
+}
+
+int write_report(const CommandLine& cl, html::RenderedReport& report) {
+  if (!cl.output) {
+    // A reader that went away or a full disk behind standard output shows in the exit
+    // status alone; running out of memory is the program's own failure and is said.
+    const int err = write_page(STDOUT_FILENO, report);
+    if (err == ENOMEM)
+      diagnose(fmt::format("could not write standard output: {}", html::IoError{err}.text()));
+    return err == 0 ? 0 : 1;
+  }
+
   const std::string& out = *cl.output;
   std::string_view parent = parent_of(out);
   if (auto err = create_dir_all(parent)) {
     diagnose(fmt::format("could not create {}: {}", shown(parent), err->text()));
     return 1;
   }
-  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  bool ok = fd >= 0 && write_all(fd, report.html);
-  int err = errno;
-  if (fd >= 0 && ::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
+  auto fail = [&](int err) {
     diagnose(fmt::format("could not write {}: {}", shown(out), html::IoError{err}.text()));
     return 1;
+  };
+  Target target;
+  if (auto opened = open_target(out, target); !opened) {
+    if (target.fd >= 0) ::close(target.fd);
+    return fail(opened.error().number);
+  }
+  int err = write_page(target.fd, report);
+  if (::close(target.fd) != 0 && err == 0) err = errno;
+  if (err != 0) return fail(err);
+  if (!target.temporary.path.empty()) {
+    if (::rename(target.temporary.path.c_str(), out.c_str()) != 0) return fail(errno);
+    target.temporary.keep = true;
   }
   diagnose(fmt::format("report over {} {} written to {}", report.count,
                        cl.kind->noun, shown(out)));
@@ -197,12 +285,17 @@ int run(int argc, char** argv) {
     return 2;
   }
 
-  auto result = cl.kind->generate(*cl.dir, cl.options);
+  html::GenerateResult result;
+  try {
+    result = cl.kind->generate(*cl.dir, cl.options);
+  } catch (const std::bad_alloc&) {
+    result = std::unexpected(html::IoError{ENOMEM});
+  }
   if (!result) {
     diagnose(fmt::format("could not read {}: {}", shown(*cl.dir), result.error().text()));
     return 1;
   }
-  const html::RenderedReport& report = *result;
+  html::RenderedReport& report = *result;
   for (const auto& skipped : report.skipped) diagnose("skipped " + skipped.text());
   for (const auto& note : report.notes) diagnose(note);
   if (report.count == 0) {

@@ -53,7 +53,7 @@ constexpr std::string_view kPanelSentence =
     "samples it held on, coloured by that share. Postconditions appear in the order the contract "
     "declares them.";
 
-void append_facts(std::string& page, const MeasurementRecord& record) {
+void append_facts(html::Page& page, const MeasurementRecord& record) {
   std::vector<std::string> facts;
   if (record.samples_executed) facts.push_back(fmt::format("{} samples", *record.samples_executed));
   if (record.generated_at)
@@ -71,7 +71,7 @@ void append_facts(std::string& page, const MeasurementRecord& record) {
   page += "</p>\n";
 }
 
-void append_nothing_delivered(std::string& page, const MeasurementRecord& record) {
+void append_nothing_delivered(html::Page& page, const MeasurementRecord& record) {
   using postconditions::saturating_add;
   std::uint64_t successes = 0, failures = 0, delivery = 0;
   for (const ObservationRow& row : record.observations) {
@@ -89,7 +89,7 @@ void append_nothing_delivered(std::string& page, const MeasurementRecord& record
       html::count_noun(delivery, "sample"));
 }
 
-void append_bar_legend(std::string& page, const MeasurementRecord& record) {
+void append_bar_legend(html::Page& page, const MeasurementRecord& record) {
   bool varied = false, tick = false, plain = false;
   for (const ObservationRow& row : record.observations) {
     switch (rate_drawing(row)) {
@@ -120,7 +120,7 @@ void append_bar_legend(std::string& page, const MeasurementRecord& record) {
   page += "</p>\n";
 }
 
-void append_record(std::string& page, const MeasurementRecord& record, bool several) {
+void append_record(html::Page& page, const MeasurementRecord& record, bool several) {
   if (several)
     page += fmt::format("<h3>Measured {}</h3>\n",
                         record.generated_at ? html::escape(*record.generated_at) : "record");
@@ -254,7 +254,7 @@ MeasuredGroups group_records(std::vector<MeasurementRecord> records) {
   return groups;
 }
 
-void append_overview(std::string& page, const MeasuredGroups& groups) {
+void append_overview(html::Page& page, const MeasuredGroups& groups) {
   page +=
       "<h2>Overview</h2>\n<table>\n<thead>\n<tr><th>Service</th><th>Contract</th><th>Records</th>"
       "<th>Criteria</th></tr>\n</thead>\n<tbody>\n";
@@ -328,9 +328,13 @@ html::GenerateResult MeasureReport::generate(const std::string& dir, const html:
   records.reserve(collected->records.size());
   for (BaselineArtefact& artefact : collected->records) records.push_back(distil(std::move(artefact)));
   collected->records.clear();
-  const MeasuredGroups groups = group_records(std::move(records));
+  report.write_page = [groups = group_records(std::move(records))](html::Page& page) {
+    append_report(page, groups);
+  };
+  return report;
+}
 
-  std::string& page = report.html;
+void append_report(html::Page& page, const MeasuredGroups& groups) {
   const bool single = groups.size() == 1;
   const std::string title = single ? "Zintu Measurement: " + groups.begin()->first.service_name
                                    : std::string("Zintu Measurement Report");
@@ -348,7 +352,6 @@ html::GenerateResult MeasureReport::generate(const std::string& dir, const html:
     for (const MeasurementRecord& record : group) append_record(page, record, group.size() > 1);
   }
   html::append_page_end(page);
-  return report;
 }
 
 }  // namespace measure

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/sink.h"
 #include "artefact/records.h"
 #include "html/report.h"
 #include "html/standings.h"
@@ -62,7 +63,10 @@ MeasurementRecord distil(BaselineArtefact artefact);
 /// Groups records by service and contract, keeping their order within a group.
 MeasuredGroups group_records(std::vector<MeasurementRecord> records);
 /// Appends the overview table of every group.
-void append_overview(std::string& page, const MeasuredGroups& groups);
+void append_overview(html::Page& page, const MeasuredGroups& groups);
+
+/// The whole measurement page.
+void append_report(html::Page& page, const MeasuredGroups& groups);
 
 /// "{:.0}%" when the value is within 0.05 of a whole number, else "{:.1}%".
 std::string percentage_text(double value);

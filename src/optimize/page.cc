@@ -132,7 +132,7 @@ std::string overview_best_cell(const OptimizeRun& run, bool hide_scores) {
   return cell;
 }
 
-void append_overview(std::string& page, const std::vector<OptimizeRun>& runs, bool hide_scores) {
+void append_overview(html::Page& page, const std::vector<OptimizeRun>& runs, bool hide_scores) {
   page +=
       "<section class=\"overview\">\n<h2>Overview</h2>\n<table>\n<thead>\n<tr><th>Service</th><th>Experiment</th>"
       "<th>Objective</th><th>Iterations</th><th>Best iteration</th></tr>\n</thead>\n<tbody>\n";
@@ -147,7 +147,7 @@ void append_overview(std::string& page, const std::vector<OptimizeRun>& runs, bo
   page += "</tbody>\n</table>\n</section>\n";
 }
 
-void append_convergence(std::string& page, const OptimizeRun& run, bool hide_scores) {
+void append_convergence(html::Page& page, const OptimizeRun& run, bool hide_scores) {
   page += fmt::format("<p class=\"convergence\">Objective <strong>{}</strong>", objective_word(run.objective));
   if (run.scorer) page += fmt::format(" \u00b7 scorer: {}", html::escape(*run.scorer));
   page += fmt::format(" \u00b7 {} iterations \u00b7 best iteration <strong>#{}</strong>", run.total_iterations,
@@ -158,7 +158,7 @@ void append_convergence(std::string& page, const OptimizeRun& run, bool hide_sco
   page += "</p>\n";
 }
 
-void append_base_line(std::string& page, const RunView& view) {
+void append_base_line(html::Page& page, const RunView& view) {
   page += "<h3>Overview</h3>\n";
   const IterationRow* original = view.original;
   if (!original || original->factors.empty()) return;
@@ -203,7 +203,7 @@ std::string changed_cell(const RunView& view, const IterationRow& row) {
   return html::change_chips(changes, base_subset(changes, previous.factors));
 }
 
-void append_row(std::string& page, const RunView& view, const RankedIteration& entry, bool hide_scores) {
+void append_row(html::Page& page, const RunView& view, const RankedIteration& entry, bool hide_scores) {
   const IterationRow& row = entry.item;
   const OptimizeRun& run = view.run;
   const bool best = row.number == run.best_iteration;
@@ -245,7 +245,7 @@ bool nothing_judged(const IterationRow& row) {
   return any_row;
 }
 
-void append_run(std::string& page, const OptimizeRun& run, std::size_t index, bool several, bool hide_scores) {
+void append_run(html::Page& page, const OptimizeRun& run, std::size_t index, bool several, bool hide_scores) {
   const RunView view(run);
   page += fmt::format("<section class=\"run\" id=\"run-{}\">\n{}", index,
                       several ? fmt::format("<h2>{}</h2>\n", html::escape(run_label(run))) : std::string());
@@ -308,8 +308,7 @@ std::string score_display(double score) {
   return text;
 }
 
-std::string render(const std::vector<OptimizeRun>& runs, bool hide_scores) {
-  std::string page;
+void render(html::Page& page, const std::vector<OptimizeRun>& runs, bool hide_scores) {
   const std::string title =
       runs.size() == 1 ? fmt::format("Zintu Optimization: {}", run_label(runs.front())) : "Zintu Optimization Report";
   html::append_page_start(page, title, kExtraCss);
@@ -324,7 +323,6 @@ std::string render(const std::vector<OptimizeRun>& runs, bool hide_scores) {
     for (std::size_t i = 0; i < runs.size(); ++i) append_run(page, runs[i], i, runs.size() >= 2, hide_scores);
   }
   html::append_page_end(page);
-  return page;
 }
 
 }  // namespace optimize

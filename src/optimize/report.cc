@@ -20,9 +20,10 @@ html::GenerateResult OptimizeReport::generate(const std::string& dir, const html
     for (const OptimizeRun& run : runs)
       if (auto notice = hidden_score_notice(run)) report.notes.push_back(std::move(*notice));
   }
-  report.html = render(runs, options.hide_scores);
-  report.skipped = std::move(collected->skipped);
   report.count = runs.size();
+  report.write_page = [records = std::move(collected->records), runs = std::move(runs),
+                       hide = options.hide_scores](html::Page& page) { render(page, runs, hide); };
+  report.skipped = std::move(collected->skipped);
   return report;
 }
 

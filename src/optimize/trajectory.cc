@@ -30,7 +30,7 @@ Tip tip_for(double x) {
 
 }  // namespace
 
-void append_trajectory(std::string& page, const OptimizeRun& run, bool hide_scores) {
+void append_trajectory(html::Page& page, const OptimizeRun& run, bool hide_scores) {
   page += fmt::format("<h3>{}</h3>\n<div class=\"trajectory\">\n",
                       hide_scores ? "Pass-rate trajectory" : "Score trajectory");
   const auto plotted = [&](const IterationRow& row) { return hide_scores ? row.pass_rate : row.score; };
@@ -87,7 +87,7 @@ void append_trajectory(std::string& page, const OptimizeRun& run, bool hide_scor
       hide_scores ? "pass rate" : "score");
 }
 
-void append_stated_value(std::string& page, const yaml::YamlValue& node) {
+void append_stated_value(html::Page& page, const yaml::YamlValue& node) {
   if (const auto* sequence = std::get_if<yaml::Sequence>(&node.value)) {
     page += "<ol>";
     for (const yaml::YamlValue& element : *sequence) {

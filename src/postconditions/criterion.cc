@@ -13,7 +13,7 @@ std::string badge(std::uint64_t ordinal) {
   return fmt::format("<span class=\"cfg-badge\">{}</span>", ordinal);
 }
 
-void append_class_line(std::string& page, std::string_view mark, std::string_view glyph,
+void append_class_line(html::Page& page, std::string_view mark, std::string_view glyph,
                        std::string_view text, std::string_view count) {
   page += fmt::format(
       "<div class=\"pc-class\"><span class=\"g {}\">{}</span><span class=\"txt\">{}</span>"
@@ -22,7 +22,7 @@ void append_class_line(std::string& page, std::string_view mark, std::string_vie
 }
 
 // `block` is the column's criterion block, if any; `unjudged` whether the column has nothing judged.
-void append_rate_cell(std::string& page, const Column& column, const html::StandingsBlockView* block,
+void append_rate_cell(html::Page& page, const Column& column, const html::StandingsBlockView* block,
                       bool unjudged) {
   std::uint64_t held = column.successes, not_held = column.failures;
   if (block && block->counts) {
@@ -54,10 +54,10 @@ void append_rate_cell(std::string& page, const Column& column, const html::Stand
       share_colour(rate), fixed_decimals(rate, 3), held, samples, bound);
 }
 
-void append_outcome_lines(std::string& page, const Column& column, bool unjudged);
+void append_outcome_lines(html::Page& page, const Column& column, bool unjudged);
 
 // The slack items of the columns' criterion blocks, one block (or none) per column.
-void append_slack_items(std::string& page, std::span<const Column> columns,
+void append_slack_items(html::Page& page, std::span<const Column> columns,
                         std::span<const html::StandingsBlockView* const> blocks) {
   std::string items;
   for (std::size_t j = 0; j < columns.size() && j < blocks.size(); ++j) {
@@ -101,13 +101,13 @@ bool nothing_judged(const Column& column) {
   return any_row;
 }
 
-void append_verdict_classes(std::string& page, const Column& column) {
+void append_verdict_classes(html::Page& page, const Column& column) {
   append_outcome_lines(page, column, nothing_judged(column));
 }
 
 namespace {
 
-void append_outcome_lines(std::string& page, const Column& column, bool unjudged) {
+void append_outcome_lines(html::Page& page, const Column& column, bool unjudged) {
   if (unjudged) {
     append_class_line(
         page, "m-none", "○",
@@ -146,7 +146,7 @@ void append_outcome_lines(std::string& page, const Column& column, bool unjudged
 
 }  // namespace
 
-void append_slack_note(std::string& page, std::string_view criterion,
+void append_slack_note(html::Page& page, std::string_view criterion,
                        std::span<const Column> columns) {
   std::vector<const html::StandingsBlockView*> blocks;
   blocks.reserve(columns.size());
@@ -158,7 +158,7 @@ namespace {
 
 // `blocks` and `unjudged` hold one entry per column; `excerpts` may be null (the grid then
 // indexes the columns' stated excerpts itself).
-void panel(std::string& page, const Comparison& comparison, const CriterionView& criterion,
+void panel(html::Page& page, const Comparison& comparison, const CriterionView& criterion,
            std::size_t index, std::span<const Column> columns,
            std::span<const html::StandingsBlockView* const> blocks, const std::vector<bool>& unjudged,
            const StatedExcerpts* excerpts) {
@@ -195,7 +195,7 @@ void panel(std::string& page, const Comparison& comparison, const CriterionView&
 
 }  // namespace
 
-void append_criterion(std::string& page, const Comparison& comparison,
+void append_criterion(html::Page& page, const Comparison& comparison,
                       const CriterionView& criterion, std::size_t index,
                       std::span<const Column> columns) {
   std::vector<const html::StandingsBlockView*> blocks;
@@ -209,7 +209,7 @@ void append_criterion(std::string& page, const Comparison& comparison,
   panel(page, comparison, criterion, index, columns, blocks, unjudged, nullptr);
 }
 
-void append_criterion(std::string& page, const Comparison& comparison,
+void append_criterion(html::Page& page, const Comparison& comparison,
                       const CriterionView& criterion, std::size_t index,
                       std::span<const Column> columns, const PanelContext& context) {
   std::vector<const html::StandingsBlockView*> blocks;

@@ -46,7 +46,7 @@ std::string exp_id(std::string_view escaped_key, const ExpectedCheck& ev) {
   return fmt::format("exp-{}-{}-{}", escaped_key, ev.criterion, ev.number);
 }
 
-void append_trials_cell(std::string& page, std::span<const Column> columns, const InputTally& tally) {
+void append_trials_cell(html::Page& page, std::span<const Column> columns, const InputTally& tally) {
   std::string title;
   std::uint64_t sum = 0;
   for (std::size_t j = 0; j < columns.size(); ++j) {
@@ -58,7 +58,7 @@ void append_trials_cell(std::string& page, std::span<const Column> columns, cons
                       sum);
 }
 
-void append_expected_panel(std::string& page, std::span<const Column> columns,
+void append_expected_panel(html::Page& page, std::span<const Column> columns,
                            std::string_view escaped_key, std::span<const InputCheck> checks) {
   if (checks.empty()) {
     page +=
@@ -90,7 +90,7 @@ std::string input_anchor(std::string_view key) {
   return anchor;
 }
 
-void append_expected_values(std::string& page, const Comparison& comparison,
+void append_expected_values(html::Page& page, const Comparison& comparison,
                             std::span<const Column> columns) {
   const std::size_t n = columns.size();
   std::vector<ExpectedCheck> expected;

@@ -128,7 +128,7 @@ std::string where_from(const ClassCell& cell, std::size_t total, const StatedExc
   return fmt::format("{} of {} inputs", k, total);
 }
 
-void append_class_matrix(std::string& page, std::span<const PanelRow> rows, const CheckView& check,
+void append_class_matrix(html::Page& page, std::span<const PanelRow> rows, const CheckView& check,
                          const StatedExcerpts& excerpts) {
   const std::size_t total = input_total(check);
   page += fmt::format("<div class=\"class-grid\" style=\"--pc-columns: {}\">\n", check.rows.size());
@@ -151,7 +151,7 @@ void append_class_matrix(std::string& page, std::span<const PanelRow> rows, cons
   page += "</div>\n";
 }
 
-void append_stated_fractions(std::string& page, const Column& column, RowRefs rows) {
+void append_stated_fractions(html::Page& page, const Column& column, RowRefs rows) {
   std::string items;
   for (const html::StandingsRowView* row : rows) {
     const std::uint64_t judged = saturating_add(row->passed, row->failed);
@@ -173,7 +173,7 @@ namespace {
 
 // `shared` is the columns' excerpt index when the caller has one; otherwise it is built on
 // the first check that needs it.
-void grid(std::string& page, const Comparison& comparison, const CriterionView& criterion,
+void grid(html::Page& page, const Comparison& comparison, const CriterionView& criterion,
           std::size_t number, std::span<const Column> columns, const StatedExcerpts* shared) {
   page += fmt::format("<div class=\"pc-grid\" style=\"--pc-columns: {}\">\n", comparison.column_count);
   append_head(page, columns, "Postcondition");
@@ -212,13 +212,13 @@ void grid(std::string& page, const Comparison& comparison, const CriterionView& 
 
 }  // namespace
 
-void append_check_grid(std::string& page, const Comparison& comparison,
+void append_check_grid(html::Page& page, const Comparison& comparison,
                        const CriterionView& criterion, std::size_t number,
                        std::span<const Column> columns) {
   grid(page, comparison, criterion, number, columns, nullptr);
 }
 
-void append_check_grid(std::string& page, const Comparison& comparison,
+void append_check_grid(html::Page& page, const Comparison& comparison,
                        const CriterionView& criterion, std::size_t number,
                        std::span<const Column> columns, const StatedExcerpts& excerpts) {
   grid(page, comparison, criterion, number, columns, &excerpts);

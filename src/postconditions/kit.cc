@@ -114,7 +114,7 @@ std::string input_link(std::span<const Column> columns, std::string_view key) {
   return link;
 }
 
-void append_cell(std::string& page, const CellTally& tally) {
+void append_cell(html::Page& page, const CellTally& tally) {
   page += fmt::format("<span class=\"pc-cell\" title=\"{} passed · {} failed · {} never evaluated\">",
                       tally.passed, tally.failed, tally.skipped);
   if (tally.total() == 0) {
@@ -129,7 +129,7 @@ void append_cell(std::string& page, const CellTally& tally) {
   page += "</span>";
 }
 
-void append_head(std::string& page, std::span<const Column> columns, std::string_view label) {
+void append_head(html::Page& page, std::span<const Column> columns, std::string_view label) {
   page += "<div class=\"pc-head\"><span class=\"pc-label\">";
   html::append_escaped(page, label);
   page += "</span>";
@@ -189,7 +189,7 @@ std::string fixed_decimals(double value, int decimals) {
   return big;
 }
 
-void append_strip_legend(std::string& page, std::string_view sentence) {
+void append_strip_legend(html::Page& page, std::string_view sentence) {
   page += "<p class=\"legend strip-legend\">";
   page += sentence;
   page += fmt::format(

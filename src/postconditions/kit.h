@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "html/sink.h"
 #include "postconditions/model.h"
 
 namespace postconditions {
@@ -28,15 +29,15 @@ std::optional<std::string_view> stated_excerpt(std::span<const Column> columns, 
 /// input_name, followed by the muted stated excerpt when there is one.
 std::string input_link(std::span<const Column> columns, std::string_view key);
 /// Appends one tally cell (no line break).
-void append_cell(std::string& page, const CellTally& tally);
+void append_cell(html::Page& page, const CellTally& tally);
 /// Appends the head row of a grid with the given row label, and a line feed.
-void append_head(std::string& page, std::span<const Column> columns, std::string_view label);
+void append_head(html::Page& page, std::span<const Column> columns, std::string_view label);
 /// The check's label as plain text, neither marked up nor escaped.
 std::string plain_label(const CheckId& id);
 /// The value with a fixed number of decimals, rounded from the exact value, ties to even.
 std::string fixed_decimals(double value, int decimals);
 /// Appends the strip legend paragraph with the given sentence, closed with "</p>" and a line feed.
-void append_strip_legend(std::string& page, std::string_view sentence);
+void append_strip_legend(html::Page& page, std::string_view sentence);
 
 /// stated_excerpt for many keys: the columns' stated texts indexed once, so that looking up
 /// every input of a large comparison stays linear. Borrows from the columns.

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "html/sink.h"
 #include "postconditions/kit.h"
 #include "postconditions/model.h"
 
@@ -32,7 +33,7 @@ std::string strip_for_criterion(const Comparison& comparison, std::size_t column
                                 std::string_view name);
 /// Appends the strip legend, one criterion panel per criterion and the counts note; nothing
 /// when no criterion has a check.
-void append_blocks(std::string& page, const Comparison& comparison, std::span<const Column> columns);
+void append_blocks(html::Page& page, const Comparison& comparison, std::span<const Column> columns);
 /// The input keys with never-evaluated samples in one column, each once, numeric-first.
 std::vector<std::string> unjudged_inputs(const Comparison& comparison, std::size_t column);
 
@@ -56,18 +57,18 @@ struct PanelContext {
 
 /// Appends one criterion's collapsible panel, its slack note and its check grid; `index` is
 /// the criterion's 0-based position in the comparison.
-void append_criterion(std::string& page, const Comparison& comparison,
+void append_criterion(html::Page& page, const Comparison& comparison,
                       const CriterionView& criterion, std::size_t index,
                       std::span<const Column> columns);
 /// The same, with the lookups of a context built once over `columns`; callers that write
 /// every criterion of a comparison use this one.
-void append_criterion(std::string& page, const Comparison& comparison,
+void append_criterion(html::Page& page, const Comparison& comparison,
                       const CriterionView& criterion, std::size_t index,
                       std::span<const Column> columns, const PanelContext& context);
 /// Appends a column's outcome lines, drawn from the column as a whole.
-void append_verdict_classes(std::string& page, const Column& column);
+void append_verdict_classes(html::Page& page, const Column& column);
 /// Appends the optional-slack legend when any column's block of the criterion states a slack.
-void append_slack_note(std::string& page, std::string_view criterion,
+void append_slack_note(html::Page& page, std::string_view criterion,
                        std::span<const Column> columns);
 
 // ---- Check grid and class matrix ----
@@ -115,16 +116,16 @@ std::vector<PanelRow> check_panel_rows(const CheckView& check);
 std::string where_from(const ClassCell& cell, std::size_t input_total,
                        const StatedExcerpts& excerpts);
 /// Appends the class matrix of a check.
-void append_class_matrix(std::string& page, std::span<const PanelRow> rows, const CheckView& check,
+void append_class_matrix(html::Page& page, std::span<const PanelRow> rows, const CheckView& check,
                          const StatedExcerpts& excerpts);
 /// Appends the tail of one column's stated observed fractions that disagree with its counts.
-void append_stated_fractions(std::string& page, const Column& column, RowRefs rows);
+void append_stated_fractions(html::Page& page, const Column& column, RowRefs rows);
 /// Appends the grid of a criterion's postcondition checks; `number` is 1-based.
-void append_check_grid(std::string& page, const Comparison& comparison,
+void append_check_grid(html::Page& page, const Comparison& comparison,
                        const CriterionView& criterion, std::size_t number,
                        std::span<const Column> columns);
 /// The same, with the columns' stated excerpts already indexed.
-void append_check_grid(std::string& page, const Comparison& comparison,
+void append_check_grid(html::Page& page, const Comparison& comparison,
                        const CriterionView& criterion, std::size_t number,
                        std::span<const Column> columns, const StatedExcerpts& excerpts);
 
@@ -139,7 +140,7 @@ struct InputTally {
 /// The anchor text of an input key: every character but ASCII letters and digits as "-".
 std::string input_anchor(std::string_view key);
 /// Appends the "Expected values" section, or nothing when no check is an expected value.
-void append_expected_values(std::string& page, const Comparison& comparison,
+void append_expected_values(html::Page& page, const Comparison& comparison,
                             std::span<const Column> columns);
 
 }  // namespace postconditions

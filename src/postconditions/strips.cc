@@ -63,7 +63,7 @@ std::string strip_for_criterion(const Comparison& comparison, std::size_t column
   return out;
 }
 
-void append_blocks(std::string& page, const Comparison& comparison,
+void append_blocks(html::Page& page, const Comparison& comparison,
                    std::span<const Column> columns) {
   if (!has_any_check(comparison)) return;
   append_strip_legend(

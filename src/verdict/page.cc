@@ -33,7 +33,7 @@ std::unordered_set<std::string_view> partial_credit_names(const VerdictRun& run)
   return names;
 }
 
-void append_facts(std::string& page, const VerdictRun& run) {
+void append_facts(html::Page& page, const VerdictRun& run) {
   std::vector<std::string> facts;
   if (run.samples_executed) facts.push_back(html::escape(*run.samples_executed) + " samples");
   if (run.intent) facts.push_back(html::escape(*run.intent));
@@ -54,7 +54,7 @@ constexpr std::size_t kRepeatedStripBudget = std::size_t{1} << 24;
 
 constexpr std::string_view kMutedDash = "<span class=\"muted\">-</span>";
 
-void append_criterion_table(std::string& page, const VerdictRun& run,
+void append_criterion_table(html::Page& page, const VerdictRun& run,
                             const postconditions::Comparison& comparison, bool has_postconditions) {
   page += fmt::format(
       "<table>\n<thead>\n<tr><th>Criterion</th><th>Threshold</th><th>Observed</th>{}"
@@ -116,7 +116,7 @@ std::size_t distinct_criteria(std::span<const VerdictRun* const> runs) {
   return ids.size();
 }
 
-void append_overview(std::string& page, const Groups& groups) {
+void append_overview(html::Page& page, const Groups& groups) {
   page +=
       "<h2>Overview</h2>\n<table>\n<thead>\n<tr><th>Service</th><th>Runs</th><th>Criteria</th>"
       "<th>Verdicts</th></tr>\n</thead>\n<tbody>\n";
@@ -159,7 +159,7 @@ std::optional<std::uint64_t> undelivered_samples(const VerdictRun& run) {
   return delivery;
 }
 
-void append_run(std::string& page, const VerdictRun& run, bool headed) {
+void append_run(html::Page& page, const VerdictRun& run, bool headed) {
   if (headed) {
     page += "<h3>Run ";
     page += run.timestamp ? html::escape(html::stated_instant(*run.timestamp)) : "run";
@@ -206,9 +206,8 @@ void append_run(std::string& page, const VerdictRun& run, bool headed) {
   postconditions::append_expected_values(page, comparison, columns);
 }
 
-std::string render(std::span<const VerdictRun> runs) {
+void render(html::Page& page, std::span<const VerdictRun> runs) {
   const Groups groups = group_by_use_case(runs);
-  std::string page;
   html::append_page_start(page, page_title(groups), style_rules);
   if (groups.size() != 1) append_overview(page, groups);
   for (const auto& [use_case, group] : groups) {
@@ -216,7 +215,6 @@ std::string render(std::span<const VerdictRun> runs) {
     for (const VerdictRun* run : group) append_run(page, *run, group.size() > 1);
   }
   html::append_page_end(page);
-  return page;
 }
 
 }  // namespace verdict

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/sink.h"
 #include "verdict/reader.h"
 
 namespace verdict {
@@ -36,7 +37,7 @@ std::string verdict_html(std::string_view verdict);
 std::size_t distinct_criteria(std::span<const VerdictRun* const> runs);
 
 /// Appends the overview table of the use cases.
-void append_overview(std::string& page, const Groups& groups);
+void append_overview(html::Page& page, const Groups& groups);
 
 /// The rate bar for an observed rate that reads as a number, else nothing.
 std::string rate_bar(std::string_view observed_rate);
@@ -45,9 +46,9 @@ std::string rate_bar(std::string_view observed_rate);
 std::optional<std::uint64_t> undelivered_samples(const VerdictRun& run);
 
 /// Appends one run's section; `headed` when its group holds more than one run.
-void append_run(std::string& page, const VerdictRun& run, bool headed);
+void append_run(html::Page& page, const VerdictRun& run, bool headed);
 
 /// The whole page over the runs, in discovery order.
-std::string render(std::span<const VerdictRun> runs);
+void render(html::Page& page, std::span<const VerdictRun> runs);
 
 }  // namespace verdict

@@ -56,8 +56,8 @@ html::GenerateResult VerdictReport::generate(const std::string& dir, const html:
   }
 
   html::RenderedReport report;
-  report.html = render(gathered.runs);
   report.count = gathered.runs.size();
+  report.write_page = [runs = std::move(gathered.runs)](html::Page& page) { render(page, runs); };
   report.skipped = std::move(gathered.skipped);
   report.notes = std::move(gathered.notes);
   return report;
