@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "explore/standings.h"
@@ -44,7 +45,7 @@ const html::FactorPair* find_factor(const std::vector<html::FactorPair>& factors
 }  // namespace
 
 std::string factor_label(const html::FactorPair& pair) {
-  return fmt::format("{}={}", pair.name, pair.value);
+  return fmt::format(FMT_COMPILE("{}={}"), pair.name, pair.value);
 }
 
 Variant build_variant(const artefact::ExploreArtefact& artefact, std::uint64_t position) {
@@ -62,7 +63,7 @@ Variant build_variant(const artefact::ExploreArtefact& artefact, std::uint64_t p
       v.display_name += factor_label(pair);
     }
   } else {
-    v.display_name = fmt::format("configuration-{}", position);
+    v.display_name = fmt::format(FMT_COMPILE("configuration-{}"), position);
   }
   if (v.is_base)
     v.label = "base";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/diff.h"
@@ -83,17 +84,17 @@ void append_nothing_judged(html::Page& page, const std::vector<Variant>& variant
   }
   const std::string configurations = html::count_noun(variants.size(), "configuration");
   if (delivered_none != 0 && delivered_none == failures) {
-    page += fmt::format(
+    page.format(FMT_COMPILE(
         "<p class=\"nothing-measured\"><b>Nothing was delivered.</b> Across these {}, not one of "
         "the {} received a response to judge. The rates below are a record of that, and say "
-        "nothing about the service. Read the failure breakdown for what went wrong.</p>\n",
+        "nothing about the service. Read the failure breakdown for what went wrong.</p>\n"),
         configurations, html::count_noun(delivered_none, "sample"));
   } else {
-    page += fmt::format(
+    page.format(FMT_COMPILE(
         "<p class=\"nothing-measured\"><b>Nothing was measured.</b> Every one of these {} ran its "
         "samples and judged none of them: no reply reached a postcondition, so the rates below "
         "describe delivery, not quality. Read the failure breakdown before anything else on this "
-        "page.</p>\n",
+        "page.</p>\n"),
         configurations);
   }
 }
@@ -101,10 +102,10 @@ void append_nothing_judged(html::Page& page, const std::vector<Variant>& variant
 void append_base_line(html::Page& page, const BaseRef& base) {
   std::string stated_by;
   if (base.label)
-    stated_by = fmt::format(" &middot; as stated by the \u201c{}\u201d configuration",
+    stated_by = fmt::format(FMT_COMPILE(" &middot; as stated by the \u201c{}\u201d configuration"),
                             html::escape(base.display_name));
-  const std::string summary = fmt::format(
-      "<span class=\"config-name\">{}</span> configuration <span class=\"muted\">&middot; {}{}</span>",
+  const std::string summary = fmt::format(FMT_COMPILE(
+      "<span class=\"config-name\">{}</span> configuration <span class=\"muted\">&middot; {}{}</span>"),
       "base", html::count_noun(base.factors.size(), "factor"), stated_by);
   html::append_base_config(page, summary, base.factors);
 }
@@ -149,8 +150,8 @@ std::string timing_note(const Variant& v) {
   const unsigned __int128 t = static_cast<unsigned __int128>(*v.average_ms) + 50;
   const auto seconds = static_cast<std::uint64_t>(t / 1000);
   const auto tenth = static_cast<std::uint64_t>((t % 1000) / 100);
-  return fmt::format(
-      "<div class=\"declined-timing\">each of its {} ran {}.{} s on average before failing</div>",
+  return fmt::format(FMT_COMPILE(
+      "<div class=\"declined-timing\">each of its {} ran {}.{} s on average before failing</div>"),
       html::count_noun(v.samples_executed, "sample"), seconds, tenth);
 }
 
@@ -170,7 +171,7 @@ std::string evidence_note(const Variant& v, const postconditions::Comparison& co
   else
     return {};
 
-  if (unjudged.empty()) return fmt::format("<div class=\"evidence\">{}</div>", first);
+  if (unjudged.empty()) return fmt::format(FMT_COMPILE("<div class=\"evidence\">{}</div>"), first);
   std::string second;
   if (unjudged.size() <= 3) {
     const std::vector<std::string> links = row.excerpts
@@ -181,15 +182,15 @@ std::string evidence_note(const Variant& v, const postconditions::Comparison& co
       second += link;
     }
   } else {
-    second = fmt::format("{} inputs", unjudged.size());
+    second = fmt::format(FMT_COMPILE("{} inputs"), unjudged.size());
   }
-  return fmt::format("<div class=\"evidence\">{} \u2014 {}</div>", first, second);
+  return fmt::format(FMT_COMPILE("<div class=\"evidence\">{} \u2014 {}</div>"), first, second);
 }
 
 std::string samples_text(const Variant& v) {
   std::string text = v.samples_planned
-                         ? fmt::format("{} of {}", v.samples_executed, *v.samples_planned)
-                         : fmt::format("{}", v.samples_executed);
+                         ? fmt::format(FMT_COMPILE("{} of {}"), v.samples_executed, *v.samples_planned)
+                         : fmt::format(FMT_COMPILE("{}"), v.samples_executed);
   if (v.nothing_evaluated) text += "<span class=\"never-evaluated\">none evaluated</span>";
   return text;
 }
@@ -210,29 +211,29 @@ double latency_scale(const std::vector<Variant>& variants) {
 void append_leaderboard_row(html::Page& page, const Variant& v, const RowDescription& row,
                             const postconditions::Comparison& comparison) {
   std::string title;
-  if (v.display_name != v.label) title = fmt::format(" title=\"{}\"", html::escape(v.display_name));
+  if (v.display_name != v.label) title = fmt::format(FMT_COMPILE(" title=\"{}\""), html::escape(v.display_name));
   std::string reason;
   if (row.decline_reason)
-    reason = fmt::format("<div class=\"declined-reason\">{}{}</div>",
+    reason = fmt::format(FMT_COMPILE("<div class=\"declined-reason\">{}{}</div>"),
                          html::escape(*row.decline_reason), timing_note(v));
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<tr{}>\n<td class=\"rank\">{}</td>\n<td><span class=\"config-name\"{}><span "
-      "class=\"cfg-badge\">{}</span>{}</span>{}</td>\n",
+      "class=\"cfg-badge\">{}</span>{}</span>{}</td>\n"),
       row.decline_reason ? " class=\"declined\"" : "", row.rank_text, title, row.badge,
       html::escape(v.label), reason);
-  page += fmt::format("<td class=\"differs\">{}</td>\n", row.differs_html);
+  page.format(FMT_COMPILE("<td class=\"differs\">{}</td>\n"), row.differs_html);
 
   // A rate that is not a number draws an empty bar rather than reaching the style attribute.
   double width = v.pass_rate * 100;
   width = std::isnan(width) ? 0.0 : std::clamp(width, 0.0, 100.0);
   const std::uint64_t judged = std::uint64_t{v.successes} + v.failures;
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<td class=\"passrate\"><span class=\"bar-track\"><span class=\"bar-fill pass\" "
-      "style=\"width:{}%\"></span></span> {} ({}/{}){}</td>\n",
+      "style=\"width:{}%\"></span></span> {} ({}/{}){}</td>\n"),
       html::fixed_decimals(width, 1), html::fixed_decimals(v.pass_rate, 3), v.successes, judged,
       evidence_note(v, comparison, row));
   html::append_stated_latency_cell(page, v.p50, row.latency_scale);
-  page += fmt::format("<td class=\"cost\">{}</td>\n<td class=\"num\">{}</td>\n<td>{}</td>\n</tr>\n",
+  page.format(FMT_COMPILE("<td class=\"cost\">{}</td>\n<td class=\"num\">{}</td>\n<td>{}</td>\n</tr>\n"),
                       html::cost_cell(v.average_ms, v.average_tokens), samples_text(v),
                       html::termination_badge(v.termination_reason));
 }
@@ -251,7 +252,7 @@ void append_overview(html::Page& page, std::span<const ServiceComparison> servic
         html::append_escaped(best, item.item.label);
       }
     const std::string id = html::escape(services[i].service);
-    page += fmt::format("<tr><td><a href=\"#{}\">{}</a></td><td class=\"num\">{}</td><td>{}</td></tr>\n",
+    page.format(FMT_COMPILE("<tr><td><a href=\"#{}\">{}</a></td><td class=\"num\">{}</td><td>{}</td></tr>\n"),
                         id, id, services[i].variants.size(), best);
   }
   page += "</tbody>\n</table>\n</section>\n";
@@ -269,13 +270,13 @@ void append_leaderboard(html::Page& page, const ServiceComparison& service,
   };
   page += kLeaderboardHead;
   for (const html::Ranked<Variant>& item : board.ranked) {
-    RowDescription row{fmt::format("{}{}", item.rank, item.tied ? " \u2248" : ""),
+    RowDescription row{fmt::format(FMT_COMPILE("{}{}"), item.rank, item.tied ? " \u2248" : ""),
                        differs_cell(item.item, base), columns, badge_of(item.item), std::nullopt,
                        scale, &excerpts};
     append_leaderboard_row(page, item.item, row, comparison);
   }
   if (!board.declined.empty()) {
-    page += fmt::format(fmt::runtime(kDeclinedDivider), 8);
+    page.format(fmt::runtime(kDeclinedDivider), 8);
     for (const Declined& declined : board.declined) {
       RowDescription row{"\u2014", differs_cell(*declined.variant, base), columns,
                          badge_of(*declined.variant), declined.reason, scale, &excerpts};
@@ -313,8 +314,8 @@ void append_service(html::Page& page, const ServiceComparison& service, const Le
   const double scale = latency_scale(variants);
 
   const std::string id = html::escape(service.service);
-  page += fmt::format("<section class=\"service\" id=\"{}\">\n", id);
-  if (several) page += fmt::format("<h2>{}</h2>\n", id);
+  page.format(FMT_COMPILE("<section class=\"service\" id=\"{}\">\n"), id);
+  if (several) page.format(FMT_COMPILE("<h2>{}</h2>\n"), id);
   append_nothing_judged(page, variants);
   page += "<h3>Overview</h3>\n";
   append_base_line(page, base);
@@ -328,7 +329,7 @@ void append_service(html::Page& page, const ServiceComparison& service, const Le
 
 void append_report(html::Page& page, const std::vector<ServiceComparison>& services) {
   const std::string title = services.size() == 1
-                                ? fmt::format("Zintu Exploration: {}", services.front().service)
+                                ? fmt::format(FMT_COMPILE("Zintu Exploration: {}"), services.front().service)
                                 : std::string("Zintu Exploration Report");
   html::append_page_start(page, title, kStyle);
   if (services.empty()) {

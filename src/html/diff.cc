@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -252,7 +253,7 @@ std::string change_chips(const std::vector<Override>& overrides,
       if (const std::string* from = base_index.find(item.name)) {
         std::vector<DiffLine> lines = line_diff(*from, *item.value);
         DiffCounts counts = count_changes(lines);
-        out += fmt::format("differs \u00b7 +{} \u2212{}", counts.added, counts.removed);
+        out += fmt::format(FMT_COMPILE("differs \u00b7 +{} \u2212{}"), counts.added, counts.removed);
         body = diff_pre_of(lines);
       } else {
         out += "added \u00b7 ";
@@ -320,7 +321,7 @@ std::string factor_details_diffed(std::string_view summary, const std::vector<Fa
       DiffCounts counts = count_changes(lines);
       out += "<details class=\"long-value\"><summary>differs from ";
       append_escaped(out, base_label);
-      out += fmt::format(" <span class=\"muted\">&middot; +{} \u2212{}</span></summary>",
+      out += fmt::format(FMT_COMPILE(" <span class=\"muted\">&middot; +{} \u2212{}</span></summary>"),
                          counts.added, counts.removed);
       out += diff_pre_of(lines);
       out += "</details>";

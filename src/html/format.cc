@@ -6,6 +6,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "text/utf8.h"
@@ -52,8 +53,8 @@ std::string escape(std::string_view text) {
 }
 
 std::string count_noun(std::uint64_t n, std::string_view noun) {
-  if (n == 1) return fmt::format("1 {}", noun);
-  return fmt::format("{} {}s", n, noun);
+  if (n == 1) return fmt::format(FMT_COMPILE("1 {}"), noun);
+  return fmt::format(FMT_COMPILE("{} {}s"), n, noun);
 }
 
 std::string shortest_decimal(double value) {
@@ -113,7 +114,7 @@ std::string factor_display(const artefact::FactorValue& value) {
         } else if constexpr (std::is_same_v<T, bool>) {
           return v ? "true" : "false";
         } else {
-          return fmt::format("{}", v);
+          return fmt::format(FMT_COMPILE("{}"), v);
         }
       },
       value);
@@ -158,9 +159,9 @@ int days_in_month(int year, int month) {
 }
 
 std::string format_year(int year) {
-  if (year >= 0 && year <= 9999) return fmt::format("{:04}", year);
-  if (year < 0) return fmt::format("-{:04}", -static_cast<long long>(year));
-  return fmt::format("+{:04}", year);
+  if (year >= 0 && year <= 9999) return fmt::format(FMT_COMPILE("{:04}"), year);
+  if (year < 0) return fmt::format(FMT_COMPILE("-{:04}"), -static_cast<long long>(year));
+  return fmt::format(FMT_COMPILE("+{:04}"), year);
 }
 
 }  // namespace
@@ -194,10 +195,10 @@ std::string stated_instant(std::string_view text) {
     if (offset_hours == 0 && offset_minutes == 0)
       zone = "UTC";
     else
-      zone = fmt::format("{}{:02}:{:02}", sign, offset_hours, offset_minutes);
+      zone = fmt::format(FMT_COMPILE("{}{:02}:{:02}"), sign, offset_hours, offset_minutes);
   }
   if (!p.rest.empty()) return std::string(text);
-  return fmt::format("{:02}.{:02}.{} {:02}:{:02} {}", day, month, format_year(year), hour, minute,
+  return fmt::format(FMT_COMPILE("{:02}.{:02}.{} {:02}:{:02} {}"), day, month, format_year(year), hour, minute,
                      zone);
 }
 
@@ -229,8 +230,8 @@ std::string termination_badge(std::string_view reason) {
 
 std::string cost_cell(std::optional<std::uint64_t> time_ms, std::optional<std::uint64_t> tokens) {
   if (!time_ms) return "-";
-  if (!tokens || *tokens == 0) return fmt::format("{}ms", *time_ms);
-  return fmt::format("{}ms \u00b7 {} tok", *time_ms, *tokens);
+  if (!tokens || *tokens == 0) return fmt::format(FMT_COMPILE("{}ms"), *time_ms);
+  return fmt::format(FMT_COMPILE("{}ms \u00b7 {} tok"), *time_ms, *tokens);
 }
 
 std::string size_hint(std::string_view text) {
@@ -241,9 +242,9 @@ std::string size_hint(std::string_view text) {
     for (char c : body)
       if (c == '\n') ++lines;
   }
-  if (lines >= 2) return fmt::format("{} lines", lines);
+  if (lines >= 2) return fmt::format(FMT_COMPILE("{} lines"), lines);
   std::size_t bytes = text.size();
-  return fmt::format("{}.{} kB", bytes / 1000, bytes % 1000 / 100);
+  return fmt::format(FMT_COMPILE("{}.{} kB"), bytes / 1000, bytes % 1000 / 100);
 }
 
 }  // namespace html

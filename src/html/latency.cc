@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -23,7 +24,7 @@ std::string fixed_decimals(double value, int decimals) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   // fmt rounds the exact binary value, so only exact ties are broken, and to even.
-  return fmt::format("{:.{}f}", value, decimals);
+  return fmt::format(FMT_COMPILE("{:.{}f}"), value, decimals);
 }
 
 namespace {
@@ -52,9 +53,9 @@ std::uint64_t saturating_signed(std::uint64_t value) {
 void append_landmark(html::Page& page, const char* klass, double x, std::string_view label,
                      std::string_view value) {
   Tip tip = tip_at(x);
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<g class=\"pt\"><circle class=\"landmark {}\" cx=\"{}\" cy=\"14\" r=\"4\"/><text class=\"tip\" "
-      "x=\"{}\" y=\"9\" text-anchor=\"{}\">{} \u00b7 {}ms</text></g>",
+      "x=\"{}\" y=\"9\" text-anchor=\"{}\">{} \u00b7 {}ms</text></g>"),
       klass, position(x), position(tip.x), tip.anchor, label, value);
 }
 
@@ -70,8 +71,8 @@ void append_strip(html::Page& page, const LatencyRow& row, double axis) {
   const std::size_t n = latencies.size();
 
   page += svg_open;
-  page += fmt::format(
-      "<line class=\"strip-range\" x1=\"{}\" y1=\"14\" x2=\"{}\" y2=\"14\"/>",
+  page.format(FMT_COMPILE(
+      "<line class=\"strip-range\" x1=\"{}\" y1=\"14\" x2=\"{}\" y2=\"14\"/>"),
       position(x_of(static_cast<double>(fastest))), position(x_of(static_cast<double>(slowest))));
 
   // Enough dots to show the shape without thousands of elements per row.
@@ -79,9 +80,9 @@ void append_strip(html::Page& page, const LatencyRow& row, double axis) {
   for (std::size_t i = 0; i < n; i += step) {
     double x = x_of(static_cast<double>(latencies[i]));
     Tip tip = tip_at(x);
-    page += fmt::format(
+    page.format(FMT_COMPILE(
         "<g class=\"pt\"><circle class=\"strip-dot\" cx=\"{}\" cy=\"14\" r=\"2\"/><text "
-        "class=\"tip\" x=\"{}\" y=\"9\" text-anchor=\"{}\">{}ms</text></g>",
+        "class=\"tip\" x=\"{}\" y=\"9\" text-anchor=\"{}\">{}ms</text></g>"),
         position(x), position(tip.x), tip.anchor, latencies[i]);
   }
 
@@ -104,19 +105,19 @@ void append_strip(html::Page& page, const LatencyRow& row, double axis) {
   page += "</svg>";
 
   if (n == 1)
-    page += fmt::format("<span class=\"strip-note\"><b>{}ms</b></span>",
+    page.format(FMT_COMPILE("<span class=\"strip-note\"><b>{}ms</b></span>"),
                         fixed_decimals(fastest_ms, 0));
   else
-    page += fmt::format("<span class=\"strip-note\"><b>{}\u2013{}ms</b></span>",
+    page.format(FMT_COMPILE("<span class=\"strip-note\"><b>{}\u2013{}ms</b></span>"),
                         fixed_decimals(fastest_ms, 0), fixed_decimals(slowest_ms, 0));
 }
 
 void append_average_only(html::Page& page, const LatencyRow& row, double axis) {
   const std::uint64_t average = *row.average_ms;
   if (row.no_sample_judged) {
-    page += fmt::format(
+    page.format(FMT_COMPILE(
         "<span class=\"muted\">no sample was judged \u2014 across all {} it stated an average of "
-        "{}ms per sample</span>",
+        "{}ms per sample</span>"),
         count_noun(row.samples_stated, "sample"), average);
     return;
   }
@@ -124,16 +125,16 @@ void append_average_only(html::Page& page, const LatencyRow& row, double axis) {
   double x = std::fma(std::fmin(static_cast<double>(average) / axis, 1.0), track_width, track_start);
   Tip tip = tip_at(x);
   page += svg_open;
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<g class=\"pt\"><circle class=\"landmark strip-average\" cx=\"{}\" cy=\"14\" r=\"4\"/><text "
       "class=\"tip\" x=\"{}\" y=\"9\" text-anchor=\"{}\">{}ms average over every sample</text></g>"
-      "</svg><span class=\"strip-note\"><b>{}ms</b> avg</span>",
+      "</svg><span class=\"strip-note\"><b>{}ms</b> avg</span>"),
       position(x), position(tip.x), tip.anchor, average, average);
 }
 
 void append_figure(html::Page& page, std::optional<std::int64_t> value) {
   if (value)
-    page += fmt::format("<td class=\"latency\">{}ms</td>", *value);
+    page.format(FMT_COMPILE("<td class=\"latency\">{}ms</td>"), *value);
   else
     page += "<td class=\"latency muted\">\u2013</td>";
 }
@@ -162,14 +163,14 @@ void append_latency_block(html::Page& page, const std::vector<LatencyRow>& rows,
   if (!any_passing) return;
   const double axis = std::fmax(static_cast<double>(axis_max), 1.0);
 
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<h3>Latency distribution</h3>\n<div class=\"pc-grid latency\">\n<div "
       "class=\"pc-head\"><span class=\"pc-label\">{}</span><span class=\"lat-cell\">Passing-sample "
-      "latency</span></div>\n",
+      "latency</span></div>\n"),
       first_header);
   for (const LatencyRow& row : rows) {
-    page += fmt::format(
-        "<div class=\"lat-row\"><span class=\"pc-label\"><span class=\"cfg-badge\">{}</span>",
+    page.format(FMT_COMPILE(
+        "<div class=\"lat-row\"><span class=\"pc-label\"><span class=\"cfg-badge\">{}</span>"),
         row.ordinal);
     append_escaped(page, row.label);
     page += "</span><span class=\"lat-cell\">";
@@ -182,7 +183,7 @@ void append_latency_block(html::Page& page, const std::vector<LatencyRow>& rows,
     page += "</span></div>\n";
   }
   page += "</div>\n";
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<p class=\"legend strip-axis\">0ms \u2013 {}ms \u00b7 <span class=\"mark-fastest\">\u25cf "
       "Fastest</span> <span class=\"mark-p50\">\u25cf p50</span> <span class=\"mark-p95\">\u25cf "
       "p95</span> <span class=\"mark-p99\">\u25cf p99</span> <span class=\"mark-slowest\">\u25cf "
@@ -190,17 +191,17 @@ void append_latency_block(html::Page& page, const std::vector<LatencyRow>& rows,
       "sample</span></p>\n<p class=\"legend strip-axis\">Percentiles come from passing samples "
       "only, so a run that never passed publishes none and states its average alone. An unstated "
       "percentile reads as a dash \u2014 never a locally computed replacement. Grey dots are an "
-      "evenly-thinned subset, for shape.</p>\n",
+      "evenly-thinned subset, for shape.</p>\n"),
       axis_max);
 
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<details class=\"latency-figures\"><summary>Stated percentiles, in "
       "figures</summary>\n<table class=\"leaderboard\">\n<thead>\n<tr><th>{}</th><th>Fastest</th>"
       "<th>p50</th><th>p95</th><th>p99</th><th>Slowest</th><th>Average</th><th>Samples</th></tr>\n"
-      "</thead>\n<tbody>\n",
+      "</thead>\n<tbody>\n"),
       first_header);
   for (const LatencyRow& row : rows) {
-    page += fmt::format("<tr><td><span class=\"cfg-badge\">{}</span>", row.ordinal);
+    page.format(FMT_COMPILE("<tr><td><span class=\"cfg-badge\">{}</span>"), row.ordinal);
     append_escaped(page, row.label);
     page += "</td>";
     std::optional<std::uint64_t> fastest, slowest;
@@ -214,7 +215,7 @@ void append_latency_block(html::Page& page, const std::vector<LatencyRow>& rows,
     append_figure(page, figure_of(row.p99));
     append_figure(page, figure_of(slowest));
     append_figure(page, figure_of(row.average_ms));
-    page += fmt::format("<td class=\"num\">{}</td></tr>\n", row.samples_stated);
+    page.format(FMT_COMPILE("<td class=\"num\">{}</td></tr>\n"), row.samples_stated);
   }
   page += "</tbody>\n</table>\n</details>\n";
 }
@@ -227,12 +228,12 @@ void append_stated_latency_cell(html::Page& page, std::optional<double> value, d
   if (scale > 0) {
     // fmin keeps a value that is not a number from reaching the style attribute.
     double width = std::fmin(*value / scale * 100, 100);
-    page += fmt::format(
+    page.format(FMT_COMPILE(
         "<td class=\"latency\"><span class=\"bar-track narrow\"><span class=\"bar-fill muted\" "
-        "style=\"width:{}%\"></span></span> {}ms</td>\n",
+        "style=\"width:{}%\"></span></span> {}ms</td>\n"),
         fixed_decimals(width, 0), fixed_decimals(*value, 0));
   } else {
-    page += fmt::format("<td class=\"latency\">{}ms</td>\n", fixed_decimals(*value, 0));
+    page.format(FMT_COMPILE("<td class=\"latency\">{}ms</td>\n"), fixed_decimals(*value, 0));
   }
 }
 
@@ -241,9 +242,9 @@ void append_failure_breakdown(html::Page& page, std::string_view first_header,
   bool any = std::any_of(groups.begin(), groups.end(),
                          [](const FailureGroup& group) { return !group.entries.empty(); });
   if (!any) return;
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<h3>Failure breakdown</h3>\n<table class=\"failure-breakdown\">\n<thead>\n<tr><th>{}</th>"
-      "<th>Condition</th><th>Failures</th><th>Input</th></tr>\n</thead>\n<tbody>\n",
+      "<th>Condition</th><th>Failures</th><th>Input</th></tr>\n</thead>\n<tbody>\n"),
       first_header);
   for (const FailureGroup& group : groups) {
     for (const artefact::FailureDistributionEntry& entry : group.entries) {
@@ -253,13 +254,13 @@ void append_failure_breakdown(html::Page& page, std::string_view first_header,
       if (entry.kind && *entry.kind == "delivery")
         page += "<span class=\"badge delivery\">no delivery</span> ";
       page += long_value_html(entry.condition);
-      page += fmt::format("</td><td class=\"num\">{}</td><td>", entry.count);
+      page.format(FMT_COMPILE("</td><td class=\"num\">{}</td><td>"), entry.count);
       if (entry.input_index && entry.input_excerpt) {
-        page += fmt::format("input {} <span class=\"muted\">\u201c", *entry.input_index);
+        page.format(FMT_COMPILE("input {} <span class=\"muted\">\u201c"), *entry.input_index);
         append_escaped(page, *entry.input_excerpt);
         page += "\u201d</span>";
       } else if (entry.input_index) {
-        page += fmt::format("input {}", *entry.input_index);
+        page.format(FMT_COMPILE("input {}"), *entry.input_index);
       } else if (entry.input_excerpt) {
         page += "<span class=\"muted\">\u201c";
         append_escaped(page, *entry.input_excerpt);

@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace html {
@@ -40,6 +42,12 @@ class Page {
   /// Formats straight into the page.
   template <class... Args>
   void format(fmt::format_string<Args...> f, Args&&... args) {
+    fmt::format_to(out(), f, std::forward<Args>(args)...);
+  }
+  /// The same with a template parsed at compile time (FMT_COMPILE), for the hot paths.
+  template <class S, class... Args>
+    requires fmt::detail::is_compiled_string<S>::value
+  void format(const S& f, Args&&... args) {
     fmt::format_to(out(), f, std::forward<Args>(args)...);
   }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/discovery.h"
@@ -55,7 +56,7 @@ constexpr std::string_view kPanelSentence =
 
 void append_facts(html::Page& page, const MeasurementRecord& record) {
   std::vector<std::string> facts;
-  if (record.samples_executed) facts.push_back(fmt::format("{} samples", *record.samples_executed));
+  if (record.samples_executed) facts.push_back(fmt::format(FMT_COMPILE("{} samples"), *record.samples_executed));
   if (record.generated_at)
     facts.push_back("measured " + html::escape(html::stated_instant(*record.generated_at)));
   if (record.confidence_level)
@@ -81,11 +82,11 @@ void append_nothing_delivered(html::Page& page, const MeasurementRecord& record)
       if (entry.kind && *entry.kind == "delivery") delivery = saturating_add(delivery, entry.count);
   }
   if (successes != 0 || delivery == 0 || delivery != failures) return;
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<p class=\"nothing-delivered\"><b>Nothing was delivered.</b> Not one of the {} recorded "
       "here received a response, so this record describes the attempt to reach the service and "
       "not the service itself. The breakdown below states what happened; the counts are of "
-      "trials, as they always are.</p>\n",
+      "trials, as they always are.</p>\n"),
       html::count_noun(delivery, "sample"));
 }
 
@@ -122,7 +123,7 @@ void append_bar_legend(html::Page& page, const MeasurementRecord& record) {
 
 void append_record(html::Page& page, const MeasurementRecord& record, bool several) {
   if (several)
-    page += fmt::format("<h3>Measured {}</h3>\n",
+    page.format(FMT_COMPILE("<h3>Measured {}</h3>\n"),
                         record.generated_at ? html::escape(*record.generated_at) : "record");
   append_facts(page, record);
   append_nothing_delivered(page, record);
@@ -170,7 +171,7 @@ void append_record(html::Page& page, const MeasurementRecord& record, bool sever
       page += postconditions::strip_for_criterion(comparison, 0, row.name);
       page += "</td>";
     }
-    page += fmt::format("<td class=\"num\">{}</td></tr>\n", row.trials);
+    page.format(FMT_COMPILE("<td class=\"num\">{}</td></tr>\n"), row.trials);
   }
   page += "</tbody>\n</table>\n";
 
@@ -262,8 +263,8 @@ void append_overview(html::Page& page, const MeasuredGroups& groups) {
     std::unordered_set<std::string_view> criteria;
     for (const MeasurementRecord& record : records)
       for (const ObservationRow& row : record.observations) criteria.insert(row.name);
-    page += fmt::format(
-        "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n",
+    page.format(FMT_COMPILE(
+        "<tr><td>{}</td><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td></tr>\n"),
         html::escape(service.service_name), html::escape(service.service_contract_id),
         records.size(), criteria.size());
   }
@@ -286,33 +287,33 @@ RateDrawing rate_drawing(const ObservationRow& row) {
 
 std::string rate_cell(const ObservationRow& row) {
   const RateDrawing drawing = rate_drawing(row);
-  if (drawing == RateDrawing::Counts) return fmt::format("{}/{}", row.successes, row.trials);
+  if (drawing == RateDrawing::Counts) return fmt::format(FMT_COMPILE("{}/{}"), row.successes, row.trials);
   const double observed = *row.observed_pass_rate * 100;
-  const std::string counts = fmt::format("({}/{})", row.successes, row.trials);
+  const std::string counts = fmt::format(FMT_COMPILE("({}/{})"), row.successes, row.trials);
   if (drawing == RateDrawing::Plain)
-    return fmt::format(
+    return fmt::format(FMT_COMPILE(
         "<span class=\"bar-track\"><span class=\"bar-fill pass\" style=\"width:{}%\"></span>"
-        "</span> {} {}",
+        "</span> {} {}"),
         one_decimal(clamp_percent(observed)), percentage_text(observed), counts);
 
   const double bound = *row.wilson_lower_bound * 100;
   const double oc = clamp_percent(observed);
   const double wc = clamp_percent(bound);
-  std::string bar = fmt::format(
+  std::string bar = fmt::format(FMT_COMPILE(
       "<span class=\"bar-track varied\" title=\"observed {} \u00b7 at least {}\">"
-      "<span class=\"bar-fill pass\" style=\"width:{}%\"></span>",
+      "<span class=\"bar-fill pass\" style=\"width:{}%\"></span>"),
       html::shortest_decimal(*row.observed_pass_rate),
       html::shortest_decimal(*row.wilson_lower_bound),
       one_decimal(drawing == RateDrawing::Band ? wc : oc));
   if (drawing == RateDrawing::Band)
-    bar += fmt::format(
+    bar += fmt::format(FMT_COMPILE(
         "<span class=\"ordinary-variation\" style=\"left:{}%;width:{}%\"></span>"
-        "<span class=\"observed-mark\" style=\"left:{}%\"></span>",
+        "<span class=\"observed-mark\" style=\"left:{}%\"></span>"),
         one_decimal(wc), one_decimal(std::max(oc - wc, 0.0)), one_decimal(oc));
   else
-    bar += fmt::format("<span class=\"bound-mark\" style=\"left:{}%\"></span>", one_decimal(wc));
+    bar += fmt::format(FMT_COMPILE("<span class=\"bound-mark\" style=\"left:{}%\"></span>"), one_decimal(wc));
   bar += "</span>";
-  return fmt::format("{} {} {} \u00b7 <span class=\"at-least\">at least {}</span>", bar,
+  return fmt::format(FMT_COMPILE("{} {} {} \u00b7 <span class=\"at-least\">at least {}</span>"), bar,
                      percentage_text(observed), counts, percentage_text(bound));
 }
 
@@ -342,11 +343,11 @@ void append_report(html::Page& page, const MeasuredGroups& groups) {
   if (!single) append_overview(page, groups);
   for (const auto& [service, group] : groups) {
     if (single)
-      page += fmt::format(
-          "<p class=\"legend\">measured under <span class=\"measured-under\">{}</span></p>\n",
+      page.format(FMT_COMPILE(
+          "<p class=\"legend\">measured under <span class=\"measured-under\">{}</span></p>\n"),
           html::escape(service.service_contract_id));
     else
-      page += fmt::format("<h2>{} <span class=\"measured-under\">{}</span></h2>\n",
+      page.format(FMT_COMPILE("<h2>{} <span class=\"measured-under\">{}</span></h2>\n"),
                           html::escape(service.service_name),
                           html::escape(service.service_contract_id));
     for (const MeasurementRecord& record : group) append_record(page, record, group.size() > 1);

@@ -6,6 +6,7 @@
 #include <compare>
 #include <limits>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "explore/standings.h"
@@ -104,10 +105,10 @@ std::vector<RankedIteration> ranked(const OptimizeRun& run) {
 
 std::optional<std::string> hidden_score_notice(const OptimizeRun& run) {
   if (run.objective == Objective::MINIMIZE)
-    return fmt::format("scores hidden for {}: objective is MINIMIZE \u2014 the pass rate cannot stand in for the score",
+    return fmt::format(FMT_COMPILE("scores hidden for {}: objective is MINIMIZE \u2014 the pass rate cannot stand in for the score"),
                        run_label(run));
   if (run.scorer && *run.scorer != "observed-pass-rate")
-    return fmt::format("scores hidden for {}: stated scorer is {}, not {}", run_label(run),
+    return fmt::format(FMT_COMPILE("scores hidden for {}: stated scorer is {}, not {}"), run_label(run),
                        text::quoted(*run.scorer), "observed-pass-rate");
   return std::nullopt;
 }
@@ -116,7 +117,7 @@ std::vector<std::string> best_cell(const std::vector<RankedIteration>& ranking, 
   std::vector<std::string> others;
   for (const RankedIteration& entry : ranking)
     if (entry.rank == 1 && entry.item.number != run.best_iteration)
-      others.push_back(fmt::format("#{}", entry.item.number));
+      others.push_back(fmt::format(FMT_COMPILE("#{}"), entry.item.number));
   return others;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/diff.h"
@@ -55,7 +56,7 @@ constexpr std::string_view kStripSentence =
     "held on.";
 
 std::string bar(std::string_view kind, double width) {
-  return fmt::format("<span class=\"bar-track\"><span class=\"bar-fill {}\" style=\"width:{}%\"></span></span>",
+  return fmt::format(FMT_COMPILE("<span class=\"bar-track\"><span class=\"bar-fill {}\" style=\"width:{}%\"></span></span>"),
                      kind, html::fixed_decimals(width, 1));
 }
 
@@ -89,7 +90,7 @@ struct RunView {
     for (std::size_t p = 0; p < number_order.size(); ++p) {
       const IterationRow& row = *number_order[p];
       first_position.try_emplace(row.number, p);
-      labels.push_back(fmt::format("iteration {}", row.number));
+      labels.push_back(fmt::format(FMT_COMPILE("iteration {}"), row.number));
     }
     // Every iteration presents the run's inputs. The panels look an input's text up over all
     // columns, first match winning, so handing the list to the first column alone gives the
@@ -125,10 +126,10 @@ bool has_tie(const std::vector<RankedIteration>& ranking) {
 }
 
 std::string overview_best_cell(const OptimizeRun& run, bool hide_scores) {
-  std::string cell = hide_scores ? fmt::format("#{}", run.best_iteration)
-                                 : fmt::format("#{} (score {})", run.best_iteration, score_display(run.best_score));
+  std::string cell = hide_scores ? fmt::format(FMT_COMPILE("#{}"), run.best_iteration)
+                                 : fmt::format(FMT_COMPILE("#{} (score {})"), run.best_iteration, score_display(run.best_score));
   const std::vector<std::string> others = best_cell(ranked(run), run);
-  if (!others.empty()) cell += fmt::format(" \u2248 {}", fmt::join(others, " \u2248 "));
+  if (!others.empty()) cell += fmt::format(FMT_COMPILE(" \u2248 {}"), fmt::join(others, " \u2248 "));
   return cell;
 }
 
@@ -138,8 +139,8 @@ void append_overview(html::Page& page, const std::vector<OptimizeRun>& runs, boo
       "<th>Objective</th><th>Iterations</th><th>Best iteration</th></tr>\n</thead>\n<tbody>\n";
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const OptimizeRun& run = runs[i];
-    page += fmt::format(
-        "<tr><td><a href=\"#run-{}\">{}</a></td><td>{}</td><td>{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n", i,
+    page.format(FMT_COMPILE(
+        "<tr><td><a href=\"#run-{}\">{}</a></td><td>{}</td><td>{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n"), i,
         html::escape(run.service_contract_id),
         run.experiment_id ? html::escape(*run.experiment_id) : std::string("<span class=\"muted\">-</span>"),
         objective_word(run.objective), run.total_iterations, overview_best_cell(run, hide_scores));
@@ -148,13 +149,13 @@ void append_overview(html::Page& page, const std::vector<OptimizeRun>& runs, boo
 }
 
 void append_convergence(html::Page& page, const OptimizeRun& run, bool hide_scores) {
-  page += fmt::format("<p class=\"convergence\">Objective <strong>{}</strong>", objective_word(run.objective));
-  if (run.scorer) page += fmt::format(" \u00b7 scorer: {}", html::escape(*run.scorer));
-  page += fmt::format(" \u00b7 {} iterations \u00b7 best iteration <strong>#{}</strong>", run.total_iterations,
+  page.format(FMT_COMPILE("<p class=\"convergence\">Objective <strong>{}</strong>"), objective_word(run.objective));
+  if (run.scorer) page.format(FMT_COMPILE(" \u00b7 scorer: {}"), html::escape(*run.scorer));
+  page.format(FMT_COMPILE(" \u00b7 {} iterations \u00b7 best iteration <strong>#{}</strong>"), run.total_iterations,
                       run.best_iteration);
-  if (!hide_scores) page += fmt::format(" (score {})", score_display(run.best_score));
-  if (run.convergence_reason) page += fmt::format(" \u00b7 convergence: {}", html::escape(*run.convergence_reason));
-  if (run.termination) page += fmt::format(" \u00b7 termination: {}", html::escape(*run.termination));
+  if (!hide_scores) page.format(FMT_COMPILE(" (score {})"), score_display(run.best_score));
+  if (run.convergence_reason) page.format(FMT_COMPILE(" \u00b7 convergence: {}"), html::escape(*run.convergence_reason));
+  if (run.termination) page.format(FMT_COMPILE(" \u00b7 termination: {}"), html::escape(*run.termination));
   page += "</p>\n";
 }
 
@@ -162,9 +163,9 @@ void append_base_line(html::Page& page, const RunView& view) {
   page += "<h3>Overview</h3>\n";
   const IterationRow* original = view.original;
   if (!original || original->factors.empty()) return;
-  const std::string summary = fmt::format(
+  const std::string summary = fmt::format(FMT_COMPILE(
       "<span class=\"base-tag\">original</span> configuration <span class=\"muted\">&middot; {} (iteration "
-      "#{}{})</span>",
+      "#{}{})</span>"),
       html::count_noun(original->factors.size(), "factor"), original->number,
       view.run.iterations.size() >= 2 ? "; later iterations diff against it" : "");
   html::append_base_config(page, summary, original->factors);
@@ -210,26 +211,26 @@ void append_row(html::Page& page, const RunView& view, const RankedIteration& en
   const IterationRow& original = *view.original;
   const std::string iteration_cell =
       row.number == original.number
-          ? fmt::format("#{} <span class=\"base-tag\">= original</span>", row.number)
-          : html::factor_details_diffed(fmt::format("#{}", row.number), row.factors,
+          ? fmt::format(FMT_COMPILE("#{} <span class=\"base-tag\">= original</span>"), row.number)
+          : html::factor_details_diffed(fmt::format(FMT_COMPILE("#{}"), row.number), row.factors,
                                         base_subset(row.factors, original.factors),
-                                        fmt::format("#{}", original.number));
-  page += fmt::format("<tr{}>\n<td class=\"rank\">{}{}</td>\n<td>{}{}</td>\n<td class=\"differs\">{}</td>\n",
+                                        fmt::format(FMT_COMPILE("#{}"), original.number));
+  page.format(FMT_COMPILE("<tr{}>\n<td class=\"rank\">{}{}</td>\n<td>{}{}</td>\n<td class=\"differs\">{}</td>\n"),
                       best ? " class=\"best-row\"" : "", entry.rank, entry.tied ? " \u2248" : "", iteration_cell,
                       best ? " <span class=\"badge best\">best</span>" : "", changed_cell(view, row));
   if (!hide_scores) {
     const double width =
         view.score_scale > 0 ? std::fmin(std::fabs(row.score) / view.score_scale * 100, 100) : 0.0;
-    page += fmt::format("<td class=\"score\">{} {}</td>\n", bar("score", width), score_display(row.score));
+    page.format(FMT_COMPILE("<td class=\"score\">{} {}</td>\n"), bar("score", width), score_display(row.score));
   }
-  page += fmt::format("<td class=\"passrate\">{} {} ({}/{})</td>\n", bar("pass", held_percent(row.pass_rate * 100)),
+  page.format(FMT_COMPILE("<td class=\"passrate\">{} {} ({}/{})</td>\n"), bar("pass", held_percent(row.pass_rate * 100)),
                       html::fixed_decimals(row.pass_rate, 3), row.successes,
                       std::uint64_t{row.successes} + row.failures);
   if (view.has_checks)
-    page += fmt::format("<td class=\"postconditions\">{}</td>\n",
+    page.format(FMT_COMPILE("<td class=\"postconditions\">{}</td>\n"),
                         postconditions::strip(view.comparison, view.position_of(row)));
   html::append_stated_latency_cell(page, row.p50, view.latency_scale);
-  page += fmt::format("<td class=\"cost\">{}</td>\n<td class=\"num\">{}</td>\n<td>{}</td>\n</tr>\n",
+  page.format(FMT_COMPILE("<td class=\"cost\">{}</td>\n<td class=\"num\">{}</td>\n<td>{}</td>\n</tr>\n"),
                       html::cost_cell(row.average_ms, row.average_tokens), row.samples_executed,
                       html::termination_badge(row.termination_reason));
 }
@@ -247,15 +248,15 @@ bool nothing_judged(const IterationRow& row) {
 
 void append_run(html::Page& page, const OptimizeRun& run, std::size_t index, bool several, bool hide_scores) {
   const RunView view(run);
-  page += fmt::format("<section class=\"run\" id=\"run-{}\">\n{}", index,
-                      several ? fmt::format("<h2>{}</h2>\n", html::escape(run_label(run))) : std::string());
+  page.format(FMT_COMPILE("<section class=\"run\" id=\"run-{}\">\n{}"), index,
+                      several ? fmt::format(FMT_COMPILE("<h2>{}</h2>\n"), html::escape(run_label(run))) : std::string());
   append_convergence(page, run, hide_scores);
   append_base_line(page, view);
 
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<table class=\"leaderboard\">\n<thead>\n<tr><th>#</th><th>Iteration</th><th>What the stepper "
       "changed</th>{}<th>Pass rate</th>{}<th>p50</th><th>Avg cost</th><th>Samples</th><th>Termination</th></tr>\n"
-      "</thead>\n<tbody>\n",
+      "</thead>\n<tbody>\n"),
       hide_scores ? "" : "<th>Score</th>",
       view.has_checks ? "<th>Postconditions <span class=\"muted\">(contract order)</span></th>" : "");
   for (const RankedIteration& entry : view.ranking) append_row(page, view, entry, hide_scores);
@@ -286,7 +287,7 @@ void append_run(html::Page& page, const OptimizeRun& run, std::size_t index, boo
   std::vector<html::FailureGroup> groups;
   groups.reserve(view.ranking.size());
   for (const RankedIteration& entry : view.ranking)
-    groups.push_back(html::FailureGroup{fmt::format("#{}", entry.item.number), entry.item.failure_distribution});
+    groups.push_back(html::FailureGroup{fmt::format(FMT_COMPILE("#{}"), entry.item.number), entry.item.failure_distribution});
   html::append_failure_breakdown(page, "Iteration", groups);
 
   if (!run.iterations.empty()) append_trajectory(page, run, hide_scores);
@@ -310,7 +311,7 @@ std::string score_display(double score) {
 
 void render(html::Page& page, const std::vector<OptimizeRun>& runs, bool hide_scores) {
   const std::string title =
-      runs.size() == 1 ? fmt::format("Zintu Optimization: {}", run_label(runs.front())) : "Zintu Optimization Report";
+      runs.size() == 1 ? fmt::format(FMT_COMPILE("Zintu Optimization: {}"), run_label(runs.front())) : "Zintu Optimization Report";
   html::append_page_start(page, title, kExtraCss);
   if (runs.empty()) {
     page +=

@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -31,7 +32,7 @@ Tip tip_for(double x) {
 }  // namespace
 
 void append_trajectory(html::Page& page, const OptimizeRun& run, bool hide_scores) {
-  page += fmt::format("<h3>{}</h3>\n<div class=\"trajectory\">\n",
+  page.format(FMT_COMPILE("<h3>{}</h3>\n<div class=\"trajectory\">\n"),
                       hide_scores ? "Pass-rate trajectory" : "Score trajectory");
   const auto plotted = [&](const IterationRow& row) { return hide_scores ? row.pass_rate : row.score; };
   const std::size_t n = run.iterations.size();
@@ -73,17 +74,17 @@ void append_trajectory(html::Page& page, const OptimizeRun& run, bool hide_score
     const auto [x, y] = points[i];
     const bool best = row.number == run.best_iteration;
     const Tip tip = tip_for(x);
-    page += fmt::format(
+    page.format(FMT_COMPILE(
         "<g class=\"pt\"><circle class=\"{}\" cx=\"{}\" cy=\"{}\" r=\"{}\"/><text class=\"tip\" x=\"{}\" "
-        "y=\"{}\" text-anchor=\"{}\">#{} \u00b7 {}</text></g>",
+        "y=\"{}\" text-anchor=\"{}\">#{} \u00b7 {}</text></g>"),
         best ? "trajectory-best" : "trajectory-dot", one_decimal(x), one_decimal(y), best ? "4.5" : "3",
         one_decimal(tip.x), one_decimal(std::fmax(y - 7.0, 8.0)), tip.anchor, row.number,
         score_display(plotted(row)));
   }
   page += "</svg>\n";
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<p class=\"trajectory-note\">{} per iteration, left\u2192right = iteration order \u00b7 "
-      "<span class=\"mark-best\">\u25cf stated best</span></p>\n</div>\n",
+      "<span class=\"mark-best\">\u25cf stated best</span></p>\n</div>\n"),
       hide_scores ? "pass rate" : "score");
 }
 

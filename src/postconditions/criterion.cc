@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -10,14 +11,14 @@ namespace postconditions {
 namespace {
 
 std::string badge(std::uint64_t ordinal) {
-  return fmt::format("<span class=\"cfg-badge\">{}</span>", ordinal);
+  return fmt::format(FMT_COMPILE("<span class=\"cfg-badge\">{}</span>"), ordinal);
 }
 
 void append_class_line(html::Page& page, std::string_view mark, std::string_view glyph,
                        std::string_view text, std::string_view count) {
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<div class=\"pc-class\"><span class=\"g {}\">{}</span><span class=\"txt\">{}</span>"
-      "<span class=\"cnt\">{}</span></div>",
+      "<span class=\"cnt\">{}</span></div>"),
       mark, glyph, text, count);
 }
 
@@ -48,9 +49,9 @@ void append_rate_cell(html::Page& page, const Column& column, const html::Standi
       bound += " at " + fixed_decimals(*block->bound->confidence * 100, 0) + "%";
     bound += "</span>";
   }
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<span class=\"pc-cell crit-cell\"><span class=\"crit-rate\" style=\"color:{}\">{}</span>"
-      "<span class=\"crit-count\">{} of {} samples</span>{}</span>",
+      "<span class=\"crit-count\">{} of {} samples</span>{}</span>"),
       share_colour(rate), fixed_decimals(rate, 3), held, samples, bound);
 }
 
@@ -128,17 +129,17 @@ void append_outcome_lines(html::Page& page, const Column& column, bool unjudged)
   for (std::size_t i = 0; i < entries.size() && i < shown; ++i) {
     const artefact::FailureDistributionEntry& entry = *entries[i];
     const bool delivery = entry.kind && *entry.kind == "delivery";
-    std::string text = fmt::format("{} <code>{}</code>",
+    std::string text = fmt::format(FMT_COMPILE("{} <code>{}</code>"),
                                    delivery ? "no delivery —" : "first failure at",
                                    html::escape(entry.condition));
     std::string count = html::count_noun(entry.count, "sample");
-    if (entry.input_index) count += fmt::format(" · input {}", *entry.input_index);
+    if (entry.input_index) count += fmt::format(FMT_COMPILE(" · input {}"), *entry.input_index);
     append_class_line(page, delivery ? "m-none" : "m-fail", delivery ? "○" : "✗", text, count);
   }
   if (entries.size() > shown) {
     std::uint64_t rest = 0;
     for (std::size_t i = shown; i < entries.size(); ++i) rest += entries[i]->count;
-    page += fmt::format("<div class=\"pc-tail\">… {} — {}</div>",
+    page.format(FMT_COMPILE("<div class=\"pc-tail\">… {} — {}</div>"),
                         html::count_noun(entries.size() - shown, "further failing condition"),
                         html::count_noun(rest, "sample"));
   }
@@ -166,10 +167,10 @@ void panel(html::Page& page, const Comparison& comparison, const CriterionView& 
   const auto postconditions = static_cast<std::uint64_t>(
       std::count_if(criterion.checks.begin(), criterion.checks.end(),
                     [](const CheckView& c) { return c.kind() == CheckKind::Postcondition; }));
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<details class=\"crit\" style=\"--pc-columns: {}\"><summary><span class=\"crit-label\">"
       "<span class=\"crit-kind\">Criterion:</span> <span class=\"crit-name\">{}</span> "
-      "<span class=\"crit-note\">{}</span></span>",
+      "<span class=\"crit-note\">{}</span></span>"),
       columns.size(), html::escape(criterion.name), html::count_noun(postconditions, "postcondition"));
   for (std::size_t j = 0; j < columns.size(); ++j)
     append_rate_cell(page, columns[j], blocks[j], unjudged[j]);
@@ -177,7 +178,7 @@ void panel(html::Page& page, const Comparison& comparison, const CriterionView& 
   page += "</summary><div class=\"pc-panel\">";
   for (std::size_t j = 0; j < columns.size(); ++j) {
     const Column& column = columns[j];
-    page += fmt::format("<div class=\"pc-cfg\" id=\"pc-{}-criterion-cfg-{}\">", number,
+    page.format(FMT_COMPILE("<div class=\"pc-cfg\" id=\"pc-{}-criterion-cfg-{}\">"), number,
                         column.ordinal);
     if (columns.size() >= 2)
       page += "<div class=\"pc-who\">" + badge(column.ordinal) + html::escape(column.name) + "</div>";

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -43,7 +44,7 @@ std::vector<InputCheck> checks_for(std::string_view key, std::span<const Expecte
 }
 
 std::string exp_id(std::string_view escaped_key, const ExpectedCheck& ev) {
-  return fmt::format("exp-{}-{}-{}", escaped_key, ev.criterion, ev.number);
+  return fmt::format(FMT_COMPILE("exp-{}-{}-{}"), escaped_key, ev.criterion, ev.number);
 }
 
 void append_trials_cell(html::Page& page, std::span<const Column> columns, const InputTally& tally) {
@@ -51,10 +52,10 @@ void append_trials_cell(html::Page& page, std::span<const Column> columns, const
   std::uint64_t sum = 0;
   for (std::size_t j = 0; j < columns.size(); ++j) {
     if (j > 0) title += " · ";
-    title += fmt::format("{}: {}", columns[j].name, tally.samples[j]);
+    title += fmt::format(FMT_COMPILE("{}: {}"), columns[j].name, tally.samples[j]);
     sum = saturating_add(sum, tally.samples[j]);
   }
-  page += fmt::format("<span class=\"pc-cell samples\" title=\"{}\">{}</span>", html::escape(title),
+  page.format(FMT_COMPILE("<span class=\"pc-cell samples\" title=\"{}\">{}</span>"), html::escape(title),
                       sum);
 }
 
@@ -66,10 +67,10 @@ void append_expected_panel(html::Page& page, std::span<const Column> columns,
         "values.</span></div></div>";
     return;
   }
-  page += fmt::format("<div class=\"pc-grid nested\" style=\"--pc-columns: {}\">\n", columns.size());
+  page.format(FMT_COMPILE("<div class=\"pc-grid nested\" style=\"--pc-columns: {}\">\n"), columns.size());
   append_head(page, columns, "Expected postcondition");
   for (const InputCheck& item : checks) {
-    page += fmt::format("<div class=\"pc-row static\" id=\"{}\"><span class=\"pc-label\">{}</span>",
+    page.format(FMT_COMPILE("<div class=\"pc-row static\" id=\"{}\"><span class=\"pc-label\">{}</span>"),
                         exp_id(escaped_key, *item.check), item.check->check->id.label());
     for (const CellTally& tally : item.tallies) append_cell(page, tally);
     page += "</div>\n";
@@ -149,11 +150,11 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
   append_strip_legend(page,
                       "One square per value this input expects, in the order it states them; its "
                       "colour is the share of that input’s samples the check held on.");
-  page += fmt::format("<div class=\"pc-grid inputs\" style=\"--pc-columns: {}\">\n", n);
+  page.format(FMT_COMPILE("<div class=\"pc-grid inputs\" style=\"--pc-columns: {}\">\n"), n);
   page += "<div class=\"pc-head\"><span class=\"pc-label\">Input</span><span class=\"pc-cell\">Samples</span>";
   for (const Column& column : columns) {
     page += "<span class=\"pc-pair pc-pair-head\">";
-    if (n >= 2) page += fmt::format("<span class=\"cfg-badge\">{}</span>", column.ordinal);
+    if (n >= 2) page.format(FMT_COMPILE("<span class=\"cfg-badge\">{}</span>"), column.ordinal);
     page += "<span class=\"cfg-name\">" + html::escape(column.name) + "</span></span>";
   }
   page += "</div>\n";
@@ -178,9 +179,9 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
       for (const InputCheck& item : checks) {
         const CellTally& cell = item.tallies[j];
         if (cell.total() == 0) continue;
-        page += fmt::format(
+        page.format(FMT_COMPILE(
             "<a class=\"sq-link\" href=\"#{}\" title=\"{} — {} — open it below\">"
-            "<span class=\"sq\" style=\"background:{}\"></span></a>",
+            "<span class=\"sq\" style=\"background:{}\"></span></a>"),
             exp_id(escaped_key, *item.check), html::escape(plain_label(item.check->check->id)),
             stated_state(cell), *tally_colour(cell));
       }

@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_set>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -125,25 +126,25 @@ std::string where_from(const ClassCell& cell, std::size_t total, const StatedExc
     }
     return where;
   }
-  return fmt::format("{} of {} inputs", k, total);
+  return fmt::format(FMT_COMPILE("{} of {} inputs"), k, total);
 }
 
 void append_class_matrix(html::Page& page, std::span<const PanelRow> rows, const CheckView& check,
                          const StatedExcerpts& excerpts) {
   const std::size_t total = input_total(check);
-  page += fmt::format("<div class=\"class-grid\" style=\"--pc-columns: {}\">\n", check.rows.size());
+  page.format(FMT_COMPILE("<div class=\"class-grid\" style=\"--pc-columns: {}\">\n"), check.rows.size());
   for (const PanelRow& row : rows) {
-    page += fmt::format(
-        "<div class=\"class-row\"><span class=\"pc-label\"><span class=\"{}\">{}</span> {}</span>",
+    page.format(FMT_COMPILE(
+        "<div class=\"class-row\"><span class=\"pc-label\"><span class=\"{}\">{}</span> {}</span>"),
         row.mark, row.glyph, row.text);
     for (const auto& cell : row.cells) {
       if (!cell) {
         page += "<span class=\"pc-cell class-cell\"><span class=\"muted\">—</span></span>";
         continue;
       }
-      page += fmt::format(
+      page.format(FMT_COMPILE(
           "<span class=\"pc-cell class-cell\"><span class=\"class-count {}\">{}</span>"
-          "<span class=\"class-where\">{}</span></span>",
+          "<span class=\"class-where\">{}</span></span>"),
           row.mark, cell->count, where_from(*cell, total, excerpts));
     }
     page += "</div>\n";
@@ -163,9 +164,9 @@ void append_stated_fractions(html::Page& page, const Column& column, RowRefs row
     items += input_name(row->input_key) + ": " + fixed_decimals(row->observed_fraction, 3);
   }
   if (items.empty()) return;
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<div class=\"pc-tail\"><span class=\"cfg-badge\">{}</span>{} · <div class=\"pc-tail\">"
-      "stated observed fraction — {}</div></div>",
+      "stated observed fraction — {}</div></div>"),
       column.ordinal, html::escape(column.name), items);
 }
 
@@ -175,7 +176,7 @@ namespace {
 // the first check that needs it.
 void grid(html::Page& page, const Comparison& comparison, const CriterionView& criterion,
           std::size_t number, std::span<const Column> columns, const StatedExcerpts* shared) {
-  page += fmt::format("<div class=\"pc-grid\" style=\"--pc-columns: {}\">\n", comparison.column_count);
+  page.format(FMT_COMPILE("<div class=\"pc-grid\" style=\"--pc-columns: {}\">\n"), comparison.column_count);
   append_head(page, columns, "Postcondition");
   std::optional<StatedExcerpts> own;
   std::size_t check_number = 0;
@@ -185,8 +186,8 @@ void grid(html::Page& page, const Comparison& comparison, const CriterionView& c
     bool optional = false;
     for (const auto& column : check.rows)
       for (const html::StandingsRowView* row : column) optional = optional || row->optional;
-    page += fmt::format(
-        "<details class=\"pc-row\"><summary id=\"pc-{}-{}\"><span class=\"pc-label\">{}{}</span>",
+    page.format(FMT_COMPILE(
+        "<details class=\"pc-row\"><summary id=\"pc-{}-{}\"><span class=\"pc-label\">{}{}</span>"),
         number, check_number, check.id.label(),
         optional ? " <span class=\"badge optional\">optional</span>" : "");
     for (const CellTally& tally : check.tallies) append_cell(page, tally);
@@ -200,7 +201,7 @@ void grid(html::Page& page, const Comparison& comparison, const CriterionView& c
       for (const auto& column : check.rows)
         for (const html::StandingsRowView* row : column) elided = saturating_add(elided, row->elided);
       if (elided > 0)
-        page += fmt::format("<div class=\"pc-tail\">{} beyond the stated exemplars</div>",
+        page.format(FMT_COMPILE("<div class=\"pc-tail\">{} beyond the stated exemplars</div>"),
                             html::count_noun(elided, "further sample"));
       for (std::size_t j = 0; j < columns.size() && j < check.rows.size(); ++j)
         append_stated_fractions(page, columns[j], check.rows[j]);

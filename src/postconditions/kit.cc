@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -36,7 +37,7 @@ std::string share_colour(double r) {
   const Rgb& to = r < 0.5 ? half : all;
   double t = r < 0.5 ? 2 * r : 2 * (r - 0.5);
   if (std::isnan(t)) t = 0;
-  return fmt::format("#{:02x}{:02x}{:02x}", channel(from.r, to.r, t), channel(from.g, to.g, t),
+  return fmt::format(FMT_COMPILE("#{:02x}{:02x}{:02x}"), channel(from.r, to.r, t), channel(from.g, to.g, t),
                      channel(from.b, to.b, t));
 }
 
@@ -48,8 +49,8 @@ std::optional<std::string> tally_colour(const CellTally& tally) {
 
 std::string stated_state(const CellTally& tally) {
   if (tally.judged() == 0) return "nothing to judge on any sample";
-  std::string state = fmt::format("held on {} of {} samples", tally.passed, tally.total());
-  if (tally.skipped > 0) state += fmt::format(", nothing to judge on {}", tally.skipped);
+  std::string state = fmt::format(FMT_COMPILE("held on {} of {} samples"), tally.passed, tally.total());
+  if (tally.skipped > 0) state += fmt::format(FMT_COMPILE(", nothing to judge on {}"), tally.skipped);
   return state;
 }
 
@@ -115,15 +116,15 @@ std::string input_link(std::span<const Column> columns, std::string_view key) {
 }
 
 void append_cell(html::Page& page, const CellTally& tally) {
-  page += fmt::format("<span class=\"pc-cell\" title=\"{} passed · {} failed · {} never evaluated\">",
+  page.format(FMT_COMPILE("<span class=\"pc-cell\" title=\"{} passed · {} failed · {} never evaluated\">"),
                       tally.passed, tally.failed, tally.skipped);
   if (tally.total() == 0) {
     page += "<span class=\"muted\">-</span>";
   } else if (tally.judged() > 0) {
-    page += fmt::format("<span class=\"mark\" style=\"color:{}\">{}/{}</span>",
+    page.format(FMT_COMPILE("<span class=\"mark\" style=\"color:{}\">{}/{}</span>"),
                         *tally_colour(tally), tally.passed, tally.total());
   } else {
-    page += fmt::format("<span class=\"mark\" style=\"color:{}\">—/{}</span>", kUnjudgedColour,
+    page.format(FMT_COMPILE("<span class=\"mark\" style=\"color:{}\">—/{}</span>"), kUnjudgedColour,
                         tally.total());
   }
   page += "</span>";
@@ -140,9 +141,9 @@ void append_head(html::Page& page, std::span<const Column> columns, std::string_
   } else {
     for (const Column& column : columns) {
       std::string name = html::escape(column.name);
-      page += fmt::format(
+      page.format(FMT_COMPILE(
           "<span class=\"pc-cell pc-cfg-head\" title=\"{}\"><span class=\"cfg-badge\">{}</span>"
-          "<span class=\"cfg-name\">{}</span></span>",
+          "<span class=\"cfg-name\">{}</span></span>"),
           name, column.ordinal, name);
     }
   }
@@ -151,14 +152,14 @@ void append_head(html::Page& page, std::span<const Column> columns, std::string_
 
 std::string CheckId::label() const {
   if (const auto* p = std::get_if<Path>(&value)) {
-    std::string label = fmt::format("<code>{}</code> <b>{}</b>", html::escape(p->path),
+    std::string label = fmt::format(FMT_COMPILE("<code>{}</code> <b>{}</b>"), html::escape(p->path),
                                     html::escape(p->form));
-    if (p->expected) label += fmt::format(" <code>{}</code>", html::escape(excerpt(*p->expected)));
+    if (p->expected) label += fmt::format(FMT_COMPILE(" <code>{}</code>"), html::escape(excerpt(*p->expected)));
     return label;
   }
   if (const auto* f = std::get_if<Form>(&value)) {
-    std::string label = fmt::format("<b>{}</b>", html::escape(f->form));
-    if (f->expected) label += fmt::format(" <code>{}</code>", html::escape(*f->expected));
+    std::string label = fmt::format(FMT_COMPILE("<b>{}</b>"), html::escape(f->form));
+    if (f->expected) label += fmt::format(FMT_COMPILE(" <code>{}</code>"), html::escape(*f->expected));
     return label;
   }
   return html::escape(std::get<Text>(value).check);
@@ -192,10 +193,10 @@ std::string fixed_decimals(double value, int decimals) {
 void append_strip_legend(html::Page& page, std::string_view sentence) {
   page += "<p class=\"legend strip-legend\">";
   page += sentence;
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<span class=\"key\"><span class=\"ramp\"></span><span class=\"ramp-ends\"><span>none "
       "held</span><span>all held</span></span></span><span class=\"key\"><span class=\"sq\" "
-      "style=\"background:{}\"></span> nothing to judge — not a rate, and off the scale</span>",
+      "style=\"background:{}\"></span> nothing to judge — not a rate, and off the scale</span>"),
       kUnjudgedColour);
   page += "</p>\n";
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -24,9 +25,9 @@ void append_squares(std::string& out, const CriterionView& criterion, std::size_
     if (column >= check.tallies.size()) continue;
     const CellTally& tally = check.tallies[column];
     if (tally.total() == 0) continue;
-    out += fmt::format(
+    out += fmt::format(FMT_COMPILE(
         "<a class=\"sq-link\" href=\"#pc-{}-{}\" title=\"{} — {} — open it below\">"
-        "<span class=\"sq\" style=\"background:{}\"></span></a>",
+        "<span class=\"sq\" style=\"background:{}\"></span></a>"),
         number, check_number, html::escape(plain_label(check.id)), stated_state(tally),
         *tally_colour(tally));
   }

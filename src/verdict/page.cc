@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "html/format.h"
@@ -56,9 +57,9 @@ constexpr std::string_view kMutedDash = "<span class=\"muted\">-</span>";
 
 void append_criterion_table(html::Page& page, const VerdictRun& run,
                             const postconditions::Comparison& comparison, bool has_postconditions) {
-  page += fmt::format(
+  page.format(FMT_COMPILE(
       "<table>\n<thead>\n<tr><th>Criterion</th><th>Threshold</th><th>Observed</th>{}"
-      "<th>Samples</th><th>Verdict</th></tr>\n</thead>\n<tbody>\n",
+      "<th>Samples</th><th>Verdict</th></tr>\n</thead>\n<tbody>\n"),
       has_postconditions ? "<th>Postconditions <span class=\"muted\">(contract order)</span></th>"
                          : "");
   const std::unordered_set<std::string_view> partial = partial_credit_names(run);
@@ -77,11 +78,11 @@ void append_criterion_table(html::Page& page, const VerdictRun& run,
       } else {
         strip = kMutedDash;
       }
-      cell = fmt::format("<td class=\"postconditions\">{}</td>", strip);
+      cell = fmt::format(FMT_COMPILE("<td class=\"postconditions\">{}</td>"), strip);
     }
-    page += fmt::format(
+    page.format(FMT_COMPILE(
         "<tr><td>{0}{1}</td><td class=\"num\">{2}</td><td class=\"cell\">{3} {4} ({5}/{6})</td>{7}"
-        "<td class=\"num\">{6}</td><td>{8}</td></tr>\n",
+        "<td class=\"num\">{6}</td><td>{8}</td></tr>\n"),
         html::escape(row.id),
         partial.contains(row.id) ? " <span class=\"badge partial-credit\">partial credit</span>" : "",
         row.threshold ? html::escape(*row.threshold) : std::string(kMutedDash),
@@ -106,7 +107,7 @@ std::string page_title(const Groups& groups) {
 
 std::string verdict_html(std::string_view verdict) {
   std::string_view klass = verdict == "PASS" ? "verdict-pass" : verdict == "FAIL" ? "verdict-fail" : "muted";
-  return fmt::format("<span class=\"{}\">{}</span>", klass, html::escape(verdict));
+  return fmt::format(FMT_COMPILE("<span class=\"{}\">{}</span>"), klass, html::escape(verdict));
 }
 
 std::size_t distinct_criteria(std::span<const VerdictRun* const> runs) {
@@ -127,8 +128,8 @@ void append_overview(html::Page& page, const Groups& groups) {
       if (!verdicts.empty()) verdicts += ' ';
       verdicts += verdict_html(*run->composite_verdict);
     }
-    page += fmt::format(
-        "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n",
+    page.format(FMT_COMPILE(
+        "<tr><td>{}</td><td class=\"num\">{}</td><td class=\"num\">{}</td><td>{}</td></tr>\n"),
         html::escape(use_case), runs.size(), distinct_criteria(runs), verdicts);
   }
   page += "</tbody>\n</table>\n";
@@ -141,8 +142,8 @@ std::string rate_bar(std::string_view observed_rate) {
   // Written as two comparisons so that a NaN passes both and shows as NaN.
   if (width < 0) width = 0;
   if (width > 100) width = 100;
-  return fmt::format(
-      "<span class=\"bar-track\"><span class=\"bar-fill pass\" style=\"width:{}%\"></span></span>",
+  return fmt::format(FMT_COMPILE(
+      "<span class=\"bar-track\"><span class=\"bar-fill pass\" style=\"width:{}%\"></span></span>"),
       html::fixed_decimals(width, 1));
 }
 
@@ -167,10 +168,10 @@ void append_run(html::Page& page, const VerdictRun& run, bool headed) {
   }
   append_facts(page, run);
   if (std::optional<std::uint64_t> undelivered = undelivered_samples(run))
-    page += fmt::format(
+    page.format(FMT_COMPILE(
         "<p class=\"nothing-delivered\"><b>Nothing was delivered.</b> Not one of the {} received a "
         "response to judge, so what follows is a verdict on reaching the service rather than on "
-        "what it answered. The breakdown below states what happened.</p>\n",
+        "what it answered. The breakdown below states what happened.</p>\n"),
         html::count_noun(*undelivered, "sample"));
 
   // The run is the only column of its own comparison; its failure distribution goes only to
@@ -211,7 +212,7 @@ void render(html::Page& page, std::span<const VerdictRun> runs) {
   html::append_page_start(page, page_title(groups), style_rules);
   if (groups.size() != 1) append_overview(page, groups);
   for (const auto& [use_case, group] : groups) {
-    if (groups.size() != 1) page += fmt::format("<h2>{}</h2>\n", html::escape(use_case));
+    if (groups.size() != 1) page.format(FMT_COMPILE("<h2>{}</h2>\n"), html::escape(use_case));
     for (const VerdictRun* run : group) append_run(page, *run, group.size() > 1);
   }
   html::append_page_end(page);
