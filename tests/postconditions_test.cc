@@ -148,15 +148,14 @@ TEST(Comparison, CriterionOnlyInThirdColumn) {
   EXPECT_EQ(late.name, "late");
   ASSERT_EQ(late.checks.size(), 2u);
   for (const auto& check : late.checks) {
-    ASSERT_EQ(check.rows.size(), 3u);
-    ASSERT_EQ(check.tallies.size(), 3u);
+    ASSERT_EQ(check.column_count, 3u);
     for (std::size_t j = 0; j < 2; ++j) {
-      EXPECT_TRUE(check.rows[j].empty());
-      EXPECT_EQ(check.tallies[j], CellTally{});
+      EXPECT_TRUE(check.rows_in(j).empty());
+      EXPECT_EQ(check.tally_in(j), CellTally{});
     }
   }
-  EXPECT_EQ(late.checks[0].tallies[2], (CellTally{2, 1, 0}));
-  EXPECT_EQ(late.checks[1].tallies[2], (CellTally{0, 0, 4}));
+  EXPECT_EQ(late.checks[0].tally_in(2), (CellTally{2, 1, 0}));
+  EXPECT_EQ(late.checks[1].tally_in(2), (CellTally{0, 0, 4}));
 }
 
 TEST(Comparison, BlocksWithoutRowsAndDuplicateBlocks) {
@@ -169,7 +168,7 @@ TEST(Comparison, BlocksWithoutRowsAndDuplicateBlocks) {
   EXPECT_TRUE(comparison.criteria[0].checks.empty());
   const auto& dup = comparison.criteria[1];
   ASSERT_EQ(dup.checks.size(), 1u);
-  EXPECT_EQ(dup.checks[0].tallies[0], (CellTally{1, 0, 0}));
+  EXPECT_EQ(dup.checks[0].tally_in(0), (CellTally{1, 0, 0}));
   // The later block of the same name is ignored by the other operations too.
   EXPECT_EQ(Comparison::checks_of(columns, "dup").size(), 1u);
   std::vector<std::string> names = {"dup", "missing"};
@@ -207,7 +206,7 @@ TEST(CheckIdentity, FormsAndEquality) {
   auto columns = f.columns();
   auto comparison = Comparison::build(columns);
   ASSERT_EQ(comparison.criteria[0].checks.size(), 3u);
-  EXPECT_EQ(comparison.criteria[0].checks[2].rows[0].size(), 2u);
+  EXPECT_EQ(comparison.criteria[0].checks[2].rows_in(0).size(), 2u);
 }
 
 TEST(Comparison, RowsOfOneCheckAddUp) {
@@ -216,10 +215,10 @@ TEST(Comparison, RowsOfOneCheckAddUp) {
   auto columns = f.columns();
   auto comparison = Comparison::build(columns);
   const auto& check = comparison.criteria[0].checks.at(0);
-  EXPECT_EQ(check.tallies[0], (CellTally{3, 1, 2}));
-  ASSERT_EQ(check.rows[0].size(), 2u);
-  EXPECT_EQ(check.rows[0][0]->input_key, "1");
-  EXPECT_EQ(check.rows[0][1]->input_key, "2");
+  EXPECT_EQ(check.tally_in(0), (CellTally{3, 1, 2}));
+  ASSERT_EQ(check.rows_in(0).size(), 2u);
+  EXPECT_EQ(check.rows_in(0)[0]->input_key, "1");
+  EXPECT_EQ(check.rows_in(0)[1]->input_key, "2");
 }
 
 TEST(CheckKind, DecidedByFirstStatingRow) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
@@ -31,12 +32,17 @@ std::vector<InputCheck> checks_for(std::string_view key, std::span<const Expecte
                                    std::size_t columns) {
   std::vector<InputCheck> found;
   for (const ExpectedCheck& ev : expected) {
-    InputCheck item{&ev, std::vector<CellTally>(columns)};
+    // Tallies are only laid out for a check that has a row of this input.
+    InputCheck item{&ev, {}};
     bool any = false;
-    for (std::size_t j = 0; j < columns && j < ev.check->rows.size(); ++j) {
-      for (const html::StandingsRowView* row : ev.check->rows[j])
-        if (row->input_key == key) item.tallies[j].add(*row);
-      any = any || item.tallies[j].total() > 0;
+    for (const CheckView::Part& part : ev.check->parts) {
+      if (part.column >= columns) break;
+      for (const html::StandingsRowView* row : part.rows)
+        if (row->input_key == key) {
+          if (item.tallies.empty()) item.tallies.resize(columns);
+          item.tallies[part.column].add(*row);
+        }
+      any = any || (!item.tallies.empty() && item.tallies[part.column].total() > 0);
     }
     if (any) found.push_back(std::move(item));
   }
@@ -105,26 +111,14 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
   }
   if (expected.empty()) return;
 
-  std::unordered_map<std::string_view, InputTally> tallies;
-  for (std::size_t i = 0; i < comparison.criteria.size(); ++i) {
-    const auto& checks = comparison.criteria[i].checks;
-    for (std::size_t k = 0; k < checks.size(); ++k) {
-      const bool is_expected = kinds[i][k] == CheckKind::ExpectedValue;
-      for (std::size_t j = 0; j < n && j < checks[k].rows.size(); ++j)
-        for (const html::StandingsRowView* row : checks[k].rows[j]) {
-          auto [it, inserted] = tallies.try_emplace(row->input_key);
-          InputTally& tally = it->second;
-          if (inserted) {
-            tally.cells.resize(n);
-            tally.samples.resize(n);
-          }
-          CellTally one;
-          one.add(*row);
-          tally.samples[j] = std::max(tally.samples[j], one.total());
-          if (is_expected) tally.cells[j].add(*row);
-        }
-    }
-  }
+  // Every key counts towards "further inputs", but only the few shown get tallies: a table of
+  // every key by every column would grow with their product when keys differ per column.
+  std::unordered_set<std::string_view> seen;
+  for (const CriterionView& criterion : comparison.criteria)
+    for (const CheckView& check : criterion.checks)
+      for (const CheckView::Part& part : check.parts)
+        if (part.column < n)
+          for (const html::StandingsRowView* row : part.rows) seen.insert(row->input_key);
 
   // Only the first few keys are shown: order just those, parsing each key once.
   struct Key {
@@ -132,8 +126,8 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
     std::optional<std::uint64_t> value;
   };
   std::vector<Key> keys;
-  keys.reserve(tallies.size());
-  for (const auto& [key, tally] : tallies) keys.push_back({key, numeric_key(key)});
+  keys.reserve(seen.size());
+  for (std::string_view key : seen) keys.push_back({key, numeric_key(key)});
   auto before = [](const Key& a, const Key& b) {
     if (a.value && b.value) return *a.value != *b.value ? *a.value < *b.value : a.text < b.text;
     if (a.value || b.value) return a.value.has_value();
@@ -141,6 +135,32 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
   };
   const std::size_t shown = std::min(keys.size(), kShownInputs);
   std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(), before);
+
+  std::unordered_map<std::string_view, InputTally> tallies;
+  for (std::size_t s = 0; s < shown; ++s) {
+    InputTally& tally = tallies[keys[s].text];
+    tally.cells.resize(n);
+    tally.samples.resize(n);
+  }
+  for (std::size_t i = 0; i < comparison.criteria.size(); ++i) {
+    const auto& checks = comparison.criteria[i].checks;
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+      const bool is_expected = kinds[i][k] == CheckKind::ExpectedValue;
+      for (const CheckView::Part& part : checks[k].parts) {
+        if (part.column >= n) break;
+        const std::size_t j = part.column;
+        for (const html::StandingsRowView* row : part.rows) {
+          auto it = tallies.find(row->input_key);
+          if (it == tallies.end()) continue;
+          InputTally& tally = it->second;
+          CellTally one;
+          one.add(*row);
+          tally.samples[j] = std::max(tally.samples[j], one.total());
+          if (is_expected) tally.cells[j].add(*row);
+        }
+      }
+    }
+  }
 
   page += "<h3>Expected values</h3>\n";
   page +=

@@ -33,8 +33,8 @@ bool any_cell(const PanelRow& row) {
 
 std::size_t input_total(const CheckView& check) {
   std::unordered_set<std::string_view> keys;
-  for (const auto& column : check.rows)
-    for (const html::StandingsRowView* row : column) keys.insert(row->input_key);
+  for (const CheckView::Part& part : check.parts)
+    for (const html::StandingsRowView* row : part.rows) keys.insert(row->input_key);
   return keys.size();
 }
 
@@ -85,13 +85,14 @@ std::vector<PanelRow> observed_rows(std::span<const std::vector<OutcomeClass>> p
 }
 
 std::vector<PanelRow> check_panel_rows(const CheckView& check) {
-  const std::size_t n = check.rows.size();
+  const std::size_t n = check.column_count;
   std::vector<std::vector<OutcomeClass>> per_column(n);
   std::vector<ColumnCells> cells(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    per_column[j] = classes(check.rows[j]);
-    cells[j] = panel_rows(check.tallies[j], check.rows[j], per_column[j]);
-  }
+  check.for_each_tally([&](std::size_t j, const CellTally& tally) {
+    const auto rows = check.rows_in(j);
+    per_column[j] = classes(rows);
+    cells[j] = panel_rows(tally, rows, per_column[j]);
+  });
   PanelRow held = row_of("held", "m-pass", "✓", n);
   PanelRow failed = row_of(
       "did not hold — <span class=\"muted\">this emitter states no observed value</span>", "m-fail",
@@ -132,7 +133,7 @@ std::string where_from(const ClassCell& cell, std::size_t total, const StatedExc
 void append_class_matrix(html::Page& page, std::span<const PanelRow> rows, const CheckView& check,
                          const StatedExcerpts& excerpts) {
   const std::size_t total = input_total(check);
-  page.format(FMT_COMPILE("<div class=\"class-grid\" style=\"--pc-columns: {}\">\n"), check.rows.size());
+  page.format(FMT_COMPILE("<div class=\"class-grid\" style=\"--pc-columns: {}\">\n"), check.column_count);
   for (const PanelRow& row : rows) {
     page.format(FMT_COMPILE(
         "<div class=\"class-row\"><span class=\"pc-label\"><span class=\"{}\">{}</span> {}</span>"),
@@ -184,13 +185,13 @@ void grid(html::Page& page, const Comparison& comparison, const CriterionView& c
     ++check_number;
     if (check.kind() != CheckKind::Postcondition) continue;
     bool optional = false;
-    for (const auto& column : check.rows)
-      for (const html::StandingsRowView* row : column) optional = optional || row->optional;
+    for (const CheckView::Part& part : check.parts)
+      for (const html::StandingsRowView* row : part.rows) optional = optional || row->optional;
     page.format(FMT_COMPILE(
         "<details class=\"pc-row\"><summary id=\"pc-{}-{}\"><span class=\"pc-label\">{}{}</span>"),
         number, check_number, check.id.label(),
         optional ? " <span class=\"badge optional\">optional</span>" : "");
-    for (const CellTally& tally : check.tallies) append_cell(page, tally);
+    check.for_each_tally([&](std::size_t, const CellTally& tally) { append_cell(page, tally); });
     page += "</summary><div class=\"pc-panel\">";
 
     std::vector<PanelRow> rows = check_panel_rows(check);
@@ -198,13 +199,13 @@ void grid(html::Page& page, const Comparison& comparison, const CriterionView& c
       if (!shared) shared = &own.emplace(columns);
       append_class_matrix(page, rows, check, *shared);
       std::uint64_t elided = 0;
-      for (const auto& column : check.rows)
-        for (const html::StandingsRowView* row : column) elided = saturating_add(elided, row->elided);
+      for (const CheckView::Part& part : check.parts)
+        for (const html::StandingsRowView* row : part.rows) elided = saturating_add(elided, row->elided);
       if (elided > 0)
         page.format(FMT_COMPILE("<div class=\"pc-tail\">{} beyond the stated exemplars</div>"),
                             html::count_noun(elided, "further sample"));
-      for (std::size_t j = 0; j < columns.size() && j < check.rows.size(); ++j)
-        append_stated_fractions(page, columns[j], check.rows[j]);
+      for (const CheckView::Part& part : check.parts)
+        if (part.column < columns.size()) append_stated_fractions(page, columns[part.column], part.rows);
     }
     page += "</div></details>\n";
   }

@@ -25,9 +25,9 @@ std::size_t hash_optional(const std::optional<std::string>& text) {
 
 // Merges the rows of one criterion's blocks (one per column, or none) into checks. Ids are
 // looked up in a hash map so that many rows and checks stay linear.
-CheckKind decide_kind(const std::vector<std::vector<const StandingsRowView*>>& rows) {
-  for (const auto& column : rows)
-    for (const StandingsRowView* row : column) {
+CheckKind decide_kind(const std::vector<CheckView::Part>& parts) {
+  for (const CheckView::Part& part : parts)
+    for (const StandingsRowView* row : part.rows) {
       if (row->provenance == html::Provenance::Criterion) return CheckKind::Postcondition;
       if (row->provenance == html::Provenance::Input) return CheckKind::ExpectedValue;
     }
@@ -44,16 +44,17 @@ std::vector<CheckView> merge(const std::vector<const StandingsBlockView*>& block
       auto [it, inserted] = index.try_emplace(CheckId::of(row), checks.size());
       if (inserted) {
         CheckView& fresh = checks.emplace_back();
-        fresh.rows.resize(column_count);
-        fresh.tallies.resize(column_count);
+        fresh.column_count = column_count;
         fresh.id = it->first;
       }
       CheckView& check = checks[it->second];
-      check.rows[c].push_back(&row);
-      check.tallies[c].add(row);
+      // Columns come in ascending order, so a column's part is the last one if it has one.
+      if (check.parts.empty() || check.parts.back().column != c) check.parts.push_back({.column = c});
+      check.parts.back().rows.push_back(&row);
+      check.parts.back().tally.add(row);
     }
   }
-  for (CheckView& check : checks) check.decided_kind = decide_kind(check.rows);
+  for (CheckView& check : checks) check.decided_kind = decide_kind(check.parts);
   return checks;
 }
 

@@ -2,6 +2,7 @@
 // The comparison of criteria and checks across a report's columns, from which every
 // postcondition display is drawn. Writes no HTML.
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -92,16 +93,55 @@ struct CheckIdHash {
 
 enum class CheckKind { Postcondition, ExpectedValue };
 
-/// One check of one criterion across all columns; one entry per column in each list.
+/// One check of one criterion across all columns. Only the columns that state the check hold
+/// an entry, so the view grows with its rows, not with the number of columns.
 struct CheckView {
-  std::vector<std::vector<const html::StandingsRowView*>> rows;
-  std::vector<CellTally> tallies;
+  /// The rows and their tally in one column.
+  struct Part {
+    std::size_t column = 0;
+    std::vector<const html::StandingsRowView*> rows;
+    CellTally tally;
+  };
+  std::vector<Part> parts;  // ascending by column
+  std::size_t column_count = 0;
   CheckId id;
   // Fixed once the rows are merged; strips ask for it for every column.
   CheckKind decided_kind = CheckKind::Postcondition;
 
   /// Decided by the first row, in column order, that states criterion or input.
   CheckKind kind() const { return decided_kind; }
+
+  /// The column's rows; none where the column does not state the check.
+  std::span<const html::StandingsRowView* const> rows_in(std::size_t column) const {
+    const Part* part = part_of(column);
+    return part ? std::span<const html::StandingsRowView* const>(part->rows)
+                : std::span<const html::StandingsRowView* const>();
+  }
+  /// The column's tally; zero where the column does not state the check.
+  CellTally tally_in(std::size_t column) const {
+    const Part* part = part_of(column);
+    return part ? part->tally : CellTally{};
+  }
+  /// Calls `each(column, tally)` for every column in order, zero tallies included.
+  template <class F>
+  void for_each_tally(F&& each) const {
+    auto part = parts.begin();
+    for (std::size_t j = 0; j < column_count; ++j) {
+      if (part != parts.end() && part->column == j) {
+        each(j, part->tally);
+        ++part;
+      } else {
+        each(j, CellTally{});
+      }
+    }
+  }
+
+ private:
+  const Part* part_of(std::size_t column) const {
+    auto it = std::lower_bound(parts.begin(), parts.end(), column,
+                               [](const Part& p, std::size_t c) { return p.column < c; });
+    return it != parts.end() && it->column == column ? &*it : nullptr;
+  }
 };
 
 struct CriterionView {

@@ -22,8 +22,8 @@ void append_squares(std::string& out, const CriterionView& criterion, std::size_
   for (const CheckView& check : criterion.checks) {
     ++check_number;
     if (check.kind() != CheckKind::Postcondition) continue;
-    if (column >= check.tallies.size()) continue;
-    const CellTally& tally = check.tallies[column];
+    if (column >= check.column_count) continue;
+    const CellTally tally = check.tally_in(column);
     if (tally.total() == 0) continue;
     out += fmt::format(FMT_COMPILE(
         "<a class=\"sq-link\" href=\"#pc-{}-{}\" title=\"{} — {} — open it below\">"
@@ -86,8 +86,7 @@ std::vector<std::string> unjudged_inputs(const Comparison& comparison, std::size
   std::vector<std::string_view> keys;
   for (const CriterionView& criterion : comparison.criteria)
     for (const CheckView& check : criterion.checks) {
-      if (column >= check.rows.size()) continue;
-      for (const html::StandingsRowView* row : check.rows[column])
+      for (const html::StandingsRowView* row : check.rows_in(column))
         if (row->skipped > 0 && seen.insert(row->input_key).second) keys.push_back(row->input_key);
     }
   std::sort(keys.begin(), keys.end(), numeric_first_less);
