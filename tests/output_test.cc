@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -90,6 +96,109 @@ TEST(Output, ReaderThatHasGoneIsStatusOneWithoutMessage) {
   auto r = testing_support::run_zintu_reader_gone({"explore", kExamples + "/explore"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "");
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask for the lifetime of the object; children inherit it.
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old); }
+  mode_t old;
+};
+
+TEST(Output, WriteThatFailsMidwayLeavesTheEarlierPage) {
+  TempDir out;
+  const auto page = out.path() / "report.html";
+  const std::string before = "<p>the page of an earlier run</p>\n";
+  out.write("report.html", before);
+  // 64 blocks of 512 bytes: the example page is larger, so the write fails part way.
+  auto r = testing_support::run_zintu_in_shell("ulimit -f 64", {"explore", kExamples + "/explore", "-o", page.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "could not write " + page.string() + ": File too large (os error 27)\n");
+  EXPECT_EQ(read_file(page), before);
+  EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"report.html"});
+
+  // Without an earlier page nothing is left behind either.
+  const auto fresh = out.path() / "fresh.html";
+  r = testing_support::run_zintu_in_shell("ulimit -f 64", {"explore", kExamples + "/explore", "-o", fresh.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"report.html"});
+}
+
+TEST(Output, ConcurrentRunsOnOnePathEachLeaveAWholePage) {
+  TempDir out;
+  const auto page = out.path() / "report.html";
+  const std::string explore_page = run_zintu({"explore", kExamples + "/explore"}, {{"SOURCE_DATE_EPOCH", "0"}}).out;
+  const std::string measure_page = run_zintu({"measure", kExamples + "/measure"}, {{"SOURCE_DATE_EPOCH", "0"}}).out;
+  ASSERT_FALSE(explore_page.empty());
+  ASSERT_FALSE(measure_page.empty());
+  for (int round = 0; round < 10; ++round) {
+    std::vector<std::future<testing_support::RunResult>> runs;
+    for (int i = 0; i < 6; ++i) {
+      const char* kind = i % 2 ? "explore" : "measure";
+      runs.push_back(std::async(std::launch::async, [&, kind] {
+        return run_zintu({kind, kExamples + "/" + kind, "-o", page.string()}, {{"SOURCE_DATE_EPOCH", "0"}});
+      }));
+    }
+    for (auto& run : runs) EXPECT_EQ(run.get().status, 0);
+    const std::string text = read_file(page);
+    EXPECT_TRUE(text == explore_page || text == measure_page) << "round " << round;
+    EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"report.html"});
+  }
+}
+
+TEST(Output, NewFileFollowsTheUmaskAndAnExistingFileKeepsItsMode) {
+  TempDir out;
+  ScopedUmask mask(027);
+  const auto fresh = out.path() / "fresh.html";
+  ASSERT_EQ(run_zintu({"measure", kExamples + "/measure", "-o", fresh.string()}).status, 0);
+  EXPECT_EQ(mode_of(fresh), 0640u);
+
+  const auto kept = out.path() / "kept.html";
+  out.write("kept.html", "old");
+  std::filesystem::permissions(kept, std::filesystem::perms(0604));
+  ASSERT_EQ(run_zintu({"measure", kExamples + "/measure", "-o", kept.string()}).status, 0);
+  EXPECT_EQ(mode_of(kept), 0604u);
+  EXPECT_TRUE(read_file(kept).starts_with("<!DOCTYPE html>\n"));
+}
+
+TEST(Output, LinksAndFilesThatAreNotRegularAreWrittenInPlace) {
+  TempDir out;
+  // A symbolic link stays a link; the page lands in the file it names.
+  const auto target = out.write("target.html", "old");
+  const auto link = out.path() / "link.html";
+  std::filesystem::create_symlink(target, link);
+  ASSERT_EQ(run_zintu({"measure", kExamples + "/measure", "-o", link.string()}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(read_file(target).starts_with("<!DOCTYPE html>\n"));
+
+  // Every name of a file with several hard links sees the page.
+  const auto first = out.write("first.html", "old");
+  const auto second = out.path() / "second.html";
+  std::filesystem::create_hard_link(first, second);
+  ASSERT_EQ(run_zintu({"measure", kExamples + "/measure", "-o", second.string()}).status, 0);
+  EXPECT_EQ(std::filesystem::hard_link_count(first), 2u);
+  EXPECT_TRUE(read_file(first).starts_with("<!DOCTYPE html>\n"));
+
+  // A device: standard output named by path.
+  auto r = run_zintu({"measure", kExamples + "/measure", "-o", "/dev/stdout"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "report over 1 records written to /dev/stdout\n");
+  EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_TRUE(r.out.ends_with("</html>\n"));
+  EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"first.html", "link.html", "second.html", "target.html"}));
 }
 
 }  // namespace

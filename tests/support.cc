@@ -21,8 +21,8 @@ namespace {
 
 // Spawns the built binary with pipes for both output streams. With `reader_gone` the page's
 // pipe is closed on our side before the program starts, so nobody ever reads it.
-RunResult spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                bool reader_gone) {
+RunResult spawn(const std::string& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env, bool reader_gone) {
   // The current environment, with the given entries replaced or removed.
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -40,7 +40,7 @@ RunResult spawn(const std::vector<std::string>& args, const std::map<std::string
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_strings{ZINTU_BINARY};
+  std::vector<std::string> argv_strings{program};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
@@ -59,7 +59,7 @@ RunResult spawn(const std::vector<std::string>& args, const std::map<std::string
   if (out_pipe[0] >= 0) posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
   pid_t pid;
-  int rc = posix_spawn(&pid, ZINTU_BINARY, &actions, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -94,10 +94,18 @@ RunResult spawn(const std::vector<std::string>& args, const std::map<std::string
 }  // namespace
 
 RunResult run_zintu(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-  return spawn(args, env, false);
+  return spawn(ZINTU_BINARY, args, env, false);
 }
 
-RunResult run_zintu_reader_gone(const std::vector<std::string>& args) { return spawn(args, {}, true); }
+RunResult run_zintu_reader_gone(const std::vector<std::string>& args) {
+  return spawn(ZINTU_BINARY, args, {}, true);
+}
+
+RunResult run_zintu_in_shell(const std::string& setup, const std::vector<std::string>& args) {
+  std::vector<std::string> shell_args{"-c", setup + "; exec \"$0\" \"$@\"", ZINTU_BINARY};
+  shell_args.insert(shell_args.end(), args.begin(), args.end());
+  return spawn("/bin/sh", shell_args, {}, false);
+}
 
 TempDir::TempDir() {
   std::random_device rd;

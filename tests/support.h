@@ -25,6 +25,10 @@ RunResult run_zintu(const std::vector<std::string>& args,
 /// returns what run_zintu returns (out stays empty).
 RunResult run_zintu_reader_gone(const std::vector<std::string>& args);
 
+/// Runs the built zintu binary with `args` from /bin/sh after the shell command `setup`
+/// (a ulimit, say), which the program inherits.
+RunResult run_zintu_in_shell(const std::string& setup, const std::vector<std::string>& args);
+
 /// A fresh directory below the system's temporary directory, removed on destruction.
 class TempDir {
  public:

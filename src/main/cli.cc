@@ -235,6 +235,8 @@ int write_report(const CommandLine& cl, html::RenderedReport& report) {
 int run(int argc, char** argv) {
   // A reader that goes away turns writes into errors, not into a fatal signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file size limit: the write fails and is reported like a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (argc < 2) {
     usage();
