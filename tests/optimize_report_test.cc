@@ -343,8 +343,11 @@ testing_support::RunResult render(const TempDir& dir, std::vector<std::string> e
 }
 
 TEST(OptimizeReport, ExampleRendersWithItsSections) {
-  const std::string dir = testing_support::source_dir().string() + "/examples/optimize";
-  auto r = run_zintu({"optimize", dir}, kFixedTime);
+  // The bundled temperature sweep on its own, so the page keeps the layout of a single run.
+  const std::string run = "ticket-summary/temperature-sweep.yaml";
+  TempDir dir;
+  dir.write(run, testing_support::read_file(testing_support::source_dir() / "examples/optimize" / run));
+  auto r = run_zintu({"optimize", dir.path().string()}, kFixedTime);
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::string& page = r.out;

@@ -25,8 +25,8 @@ TEST(Output, EveryExampleIsReadWithoutASkip) {
   struct Case { const char* kind; const char* summary; };
   const Case cases[] = {
       {"explore", "report over 7 configurations written to "},
-      {"optimize", "report over 1 runs written to "},
-      {"measure", "report over 1 records written to "},
+      {"optimize", "report over 2 runs written to "},
+      {"measure", "report over 2 records written to "},
       {"verdict", "report over 2 runs written to "},
   };
   TempDir out;
@@ -88,7 +88,7 @@ TEST(Output, BareFileNameNeedsNoDirectory) {
   auto r = run_zintu({"measure", kExamples + "/measure", "-o", "page.html"});
   std::filesystem::current_path(cwd);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "report over 1 records written to page.html\n");
+  EXPECT_EQ(r.err, "report over 2 records written to page.html\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(out.path() / "page.html"));
 }
 
