@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -195,10 +197,28 @@ TEST(Output, LinksAndFilesThatAreNotRegularAreWrittenInPlace) {
   // A device: standard output named by path.
   auto r = run_zintu({"measure", kExamples + "/measure", "-o", "/dev/stdout"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "report over 1 records written to /dev/stdout\n");
+  EXPECT_EQ(r.err, "report over 2 records written to /dev/stdout\n");
   EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n"));
   EXPECT_TRUE(r.out.ends_with("</html>\n"));
   EXPECT_EQ(names_in(out.path()), (std::vector<std::string>{"first.html", "link.html", "second.html", "target.html"}));
+}
+
+TEST(Output, EveryIdIsUniqueAndEveryLinkFindsItsOwnComparison) {
+  const std::regex id_pattern(" id=\"([^\"]*)\"");
+  const std::regex href_pattern(" href=\"#([^\"]*)\"");
+  for (const char* kind : {"explore", "optimize", "measure", "verdict"}) {
+    SCOPED_TRACE(kind);
+    auto r = run_zintu({kind, kExamples + "/" + kind});
+    ASSERT_EQ(r.status, 0);
+    std::map<std::string, int> ids;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), id_pattern), end; it != end; ++it) ++ids[(*it)[1]];
+    for (const auto& [id, n] : ids) EXPECT_EQ(n, 1) << id;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), href_pattern), end; it != end; ++it)
+      EXPECT_EQ(ids.count((*it)[1]), 1u) << (*it)[1];
+    // The first comparison keeps the plain ids; the second has its own.
+    EXPECT_TRUE(ids.count("pc-1-1"));
+    EXPECT_TRUE(ids.count("c2-pc-1-1"));
+  }
 }
 
 }  // namespace

@@ -420,11 +420,11 @@ TEST(Strips, SquaresTargetsAndBreaks) {
   std::string s = postconditions::strip(comparison, 0);
   EXPECT_EQ(s,
             "<span class=\"outcome-strip\">"
-            "<a class=\"sq-link\" href=\"#pc-1-2\" title=\"p — nothing to judge on any sample — open "
+            "<a class=\"sq-link\" href=\"#pc-1-2-panel\" title=\"p — nothing to judge on any sample — open "
             "it below\"><span class=\"sq\" style=\"background:#f9a825\"></span></a>"
             "<span class=\"strip-break\" title=\"second\"></span>"
             "<span class=\"strip-break\" title=\"third\"></span>"
-            "<a class=\"sq-link\" href=\"#pc-3-1\" title=\"r — held on 1 of 1 samples — open it "
+            "<a class=\"sq-link\" href=\"#pc-3-1-panel\" title=\"r — held on 1 of 1 samples — open it "
             "below\"><span class=\"sq\" style=\"background:#2e7d32\"></span></a>"
             "<span class=\"strip-break\" title=\"only expected\"></span>"
             "</span>");
@@ -432,7 +432,7 @@ TEST(Strips, SquaresTargetsAndBreaks) {
             "<span class=\"outcome-strip\"></span>");
   EXPECT_EQ(postconditions::strip_for_criterion(comparison, 0, "nope"), "<span class=\"muted\">-</span>");
   EXPECT_EQ(postconditions::strip_for_criterion(comparison, 0, "third"),
-            "<span class=\"outcome-strip\"><a class=\"sq-link\" href=\"#pc-3-1\" title=\"r — held on "
+            "<span class=\"outcome-strip\"><a class=\"sq-link\" href=\"#pc-3-1-panel\" title=\"r — held on "
             "1 of 1 samples — open it below\"><span class=\"sq\" "
             "style=\"background:#2e7d32\"></span></a></span>");
 }
@@ -444,7 +444,7 @@ TEST(Strips, SecondAndThirdChecksAfterAnExpectedValue) {
   auto columns = f.columns();
   auto comparison = Comparison::build(columns);
   EXPECT_EQ(all_matches(postconditions::strip(comparison, 0), "href=\"#([^\"]*)\""),
-            (std::vector<std::string>{"pc-1-2", "pc-1-3"}));
+            (std::vector<std::string>{"pc-1-2-panel", "pc-1-3-panel"}));
 }
 
 TEST(Strips, UnjudgedInputs) {
@@ -636,7 +636,7 @@ TEST(Grid, EmptyPanelBody) {
   f.add("a", {block("c", {r})});
   f.add("b", {block("c", {row("2", "p", 0, 0, 0)})});
   std::string page = grid_of(f);
-  EXPECT_NE(page.find("</summary><div class=\"pc-panel\"></div></details>\n"), std::string::npos);
+  EXPECT_NE(page.find("</summary><div class=\"pc-panel\" id=\"pc-1-1-panel\"></div></details>\n"), std::string::npos);
   EXPECT_EQ(page.find("class-grid"), std::string::npos);
   EXPECT_EQ(page.find("pc-tail"), std::string::npos);
 }

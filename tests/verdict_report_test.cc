@@ -271,7 +271,7 @@ TEST(VerdictPage, CriterionTableWithStripsAndLegend) {
                       "class=\"num\">10</td>"),
             std::string::npos);
   EXPECT_NE(page.find("(5/10)</td><td class=\"postconditions\"><span class=\"outcome-strip\"><a "
-                      "class=\"sq-link\" href=\"#pc-1-1\""),
+                      "class=\"sq-link\" href=\"#pc-1-1-panel\""),
             std::string::npos);
   EXPECT_NE(page.find("</tbody>\n</table>\n<p class=\"legend strip-legend\">One square per "
                       "postcondition, in the contract\u2019s order; its colour is the share of "
@@ -297,7 +297,7 @@ TEST(VerdictPage, RepeatedCriterionIdsRepeatTheirStripWithinABound) {
   verdict::VerdictRun run = run_of("u", {"a", "b", "a", "a"});
   run.standings.push_back(html::StandingsBlockView{.name = "a", .rows = {standings_row("holds")}});
   std::string page = section(run);
-  EXPECT_EQ(count(page, strip_cell + "<a class=\"sq-link\" href=\"#pc-1-1\""), 3u);
+  EXPECT_EQ(count(page, strip_cell + "<a class=\"sq-link\" href=\"#pc-1-1-panel\""), 3u);
   EXPECT_EQ(count(page, dash_cell), 1u);  // b has no checks
 
   // Many repeats of a criterion with many checks would multiply into gigabytes of squares.

@@ -287,7 +287,7 @@ void append_leaderboard(html::Page& page, const ServiceComparison& service,
 }
 
 void append_service(html::Page& page, const ServiceComparison& service, const Leaderboard& board,
-                    bool several) {
+                    bool several, std::size_t ordinal) {
   const std::vector<Variant>& variants = service.variants;
   const BaseRef base = base_config(variants);
   const std::vector<const Variant*> order = badge_order(variants, base.label);
@@ -310,7 +310,8 @@ void append_service(html::Page& page, const ServiceComparison& service, const Le
                                             v.p99, v.average_ms, v.samples_executed,
                                             v.nothing_evaluated});
   }
-  const postconditions::Comparison comparison = postconditions::Comparison::build(columns);
+  postconditions::Comparison comparison = postconditions::Comparison::build(columns);
+  comparison.id_prefix = postconditions::id_prefix(ordinal);
   const double scale = latency_scale(variants);
 
   const std::string id = html::escape(service.service);
@@ -348,7 +349,7 @@ void append_report(html::Page& page, const std::vector<ServiceComparison>& servi
   if (several) append_overview(page, services, boards);
   if (any_tie) page += kNearTieLegend;
   for (std::size_t i = 0; i < services.size(); ++i)
-    append_service(page, services[i], boards[i], several);
+    append_service(page, services[i], boards[i], several, i + 1);
   html::append_page_end(page);
 }
 

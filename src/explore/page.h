@@ -63,9 +63,10 @@ void append_leaderboard(html::Page& page, const ServiceComparison& service,
                         std::span<const std::uint64_t> badges,
                         std::span<const postconditions::Column> columns,
                         const postconditions::Comparison& comparison, double scale);
-/// Appends one service's section; `several` when the page holds two or more services.
+/// Appends one service's section; `several` when the page holds two or more services; the
+/// section is the page's `ordinal`-th comparison (from 1).
 void append_service(html::Page& page, const ServiceComparison& service, const Leaderboard& board,
-                    bool several);
+                    bool several, std::size_t ordinal = 1);
 
 /// The whole page, frame and footer included.
 void append_report(html::Page& page, const std::vector<ServiceComparison>& services);

@@ -121,7 +121,7 @@ void append_bar_legend(html::Page& page, const MeasurementRecord& record) {
   page += "</p>\n";
 }
 
-void append_record(html::Page& page, const MeasurementRecord& record, bool several) {
+void append_record(html::Page& page, const MeasurementRecord& record, bool several, std::size_t ordinal) {
   if (several)
     page.format(FMT_COMPILE("<h3>Measured {}</h3>\n"),
                         record.generated_at ? html::escape(*record.generated_at) : "record");
@@ -141,7 +141,8 @@ void append_record(html::Page& page, const MeasurementRecord& record, bool sever
   }};
 
   // One column: its criteria are the distinct names of its blocks in first-seen order.
-  const postconditions::Comparison comparison = postconditions::Comparison::build(columns);
+  postconditions::Comparison comparison = postconditions::Comparison::build(columns);
+  comparison.id_prefix = postconditions::id_prefix(ordinal);
   const bool has_postconditions =
       std::any_of(comparison.criteria.begin(), comparison.criteria.end(),
                   [](const postconditions::CriterionView& view) { return !view.checks.empty(); });
@@ -336,6 +337,7 @@ html::GenerateResult MeasureReport::generate(const std::string& dir, const html:
 }
 
 void append_report(html::Page& page, const MeasuredGroups& groups) {
+  std::size_t ordinal = 0;  // of the record on the page, for its element ids
   const bool single = groups.size() == 1;
   const std::string title = single ? "Zintu Measurement: " + groups.begin()->first.service_name
                                    : std::string("Zintu Measurement Report");
@@ -350,7 +352,7 @@ void append_report(html::Page& page, const MeasuredGroups& groups) {
       page.format(FMT_COMPILE("<h2>{} <span class=\"measured-under\">{}</span></h2>\n"),
                           html::escape(service.service_name),
                           html::escape(service.service_contract_id));
-    for (const MeasurementRecord& record : group) append_record(page, record, group.size() > 1);
+    for (const MeasurementRecord& record : group) append_record(page, record, group.size() > 1, ++ordinal);
   }
   html::append_page_end(page);
 }

@@ -247,7 +247,8 @@ bool nothing_judged(const IterationRow& row) {
 }
 
 void append_run(html::Page& page, const OptimizeRun& run, std::size_t index, bool several, bool hide_scores) {
-  const RunView view(run);
+  RunView view(run);
+  view.comparison.id_prefix = postconditions::id_prefix(index + 1);
   page.format(FMT_COMPILE("<section class=\"run\" id=\"run-{}\">\n{}"), index,
                       several ? fmt::format(FMT_COMPILE("<h2>{}</h2>\n"), html::escape(run_label(run))) : std::string());
   append_convergence(page, run, hide_scores);

@@ -178,7 +178,7 @@ void panel(html::Page& page, const Comparison& comparison, const CriterionView& 
   page += "</summary><div class=\"pc-panel\">";
   for (std::size_t j = 0; j < columns.size(); ++j) {
     const Column& column = columns[j];
-    page.format(FMT_COMPILE("<div class=\"pc-cfg\" id=\"pc-{}-criterion-cfg-{}\">"), number,
+    page.format(FMT_COMPILE("<div class=\"pc-cfg\" id=\"{}pc-{}-criterion-cfg-{}\">"), comparison.id_prefix, number,
                         column.ordinal);
     if (columns.size() >= 2)
       page += "<div class=\"pc-who\">" + badge(column.ordinal) + html::escape(column.name) + "</div>";

@@ -49,8 +49,8 @@ std::vector<InputCheck> checks_for(std::string_view key, std::span<const Expecte
   return found;
 }
 
-std::string exp_id(std::string_view escaped_key, const ExpectedCheck& ev) {
-  return fmt::format(FMT_COMPILE("exp-{}-{}-{}"), escaped_key, ev.criterion, ev.number);
+std::string exp_id(std::string_view prefix, std::string_view escaped_key, const ExpectedCheck& ev) {
+  return fmt::format(FMT_COMPILE("{}exp-{}-{}-{}"), prefix, escaped_key, ev.criterion, ev.number);
 }
 
 void append_trials_cell(html::Page& page, std::span<const Column> columns, const InputTally& tally) {
@@ -65,7 +65,7 @@ void append_trials_cell(html::Page& page, std::span<const Column> columns, const
                       sum);
 }
 
-void append_expected_panel(html::Page& page, std::span<const Column> columns,
+void append_expected_panel(html::Page& page, std::string_view prefix, std::span<const Column> columns,
                            std::string_view escaped_key, std::span<const InputCheck> checks) {
   if (checks.empty()) {
     page +=
@@ -77,7 +77,7 @@ void append_expected_panel(html::Page& page, std::span<const Column> columns,
   append_head(page, columns, "Expected postcondition");
   for (const InputCheck& item : checks) {
     page.format(FMT_COMPILE("<div class=\"pc-row static\" id=\"{}\"><span class=\"pc-label\">{}</span>"),
-                        exp_id(escaped_key, *item.check), item.check->check->id.label());
+                        exp_id(prefix, escaped_key, *item.check), item.check->check->id.label());
     for (const CellTally& tally : item.tallies) append_cell(page, tally);
     page += "</div>\n";
   }
@@ -186,7 +186,7 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
     const std::string escaped_key = html::escape(key);
     const std::vector<InputCheck> checks = checks_for(key, expected, n);
 
-    page += "<details class=\"pc-row exp-row\" id=\"input-" + input_anchor(key) + "\"><summary>";
+    page += "<details class=\"pc-row exp-row\" id=\"" + comparison.id_prefix + "input-" + input_anchor(key) + "\"><summary>";
     page += "<span class=\"pc-label\"><b>" + input_name(key) + "</b>";
     if (auto text = excerpts.find(key))
       page += " <span class=\"muted\">" + html::escape(excerpt(*text)) + "</span>";
@@ -202,13 +202,13 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
         page.format(FMT_COMPILE(
             "<a class=\"sq-link\" href=\"#{}\" title=\"{} — {} — open it below\">"
             "<span class=\"sq\" style=\"background:{}\"></span></a>"),
-            exp_id(escaped_key, *item.check), html::escape(plain_label(item.check->check->id)),
+            exp_id(comparison.id_prefix, escaped_key, *item.check), html::escape(plain_label(item.check->check->id)),
             stated_state(cell), *tally_colour(cell));
       }
       page += "</span></span>";
     }
     page += "</summary><div class=\"pc-panel\">";
-    append_expected_panel(page, columns, escaped_key, checks);
+    append_expected_panel(page, comparison.id_prefix, columns, escaped_key, checks);
     page += "</details>\n";
   }
   page += "</div>\n";

@@ -188,11 +188,14 @@ void grid(html::Page& page, const Comparison& comparison, const CriterionView& c
     for (const CheckView::Part& part : check.parts)
       for (const html::StandingsRowView* row : part.rows) optional = optional || row->optional;
     page.format(FMT_COMPILE(
-        "<details class=\"pc-row\"><summary id=\"pc-{}-{}\"><span class=\"pc-label\">{}{}</span>"),
-        number, check_number, check.id.label(),
+        "<details class=\"pc-row\"><summary id=\"{}pc-{}-{}\"><span class=\"pc-label\">{}{}</span>"),
+        comparison.id_prefix, number, check_number, check.id.label(),
         optional ? " <span class=\"badge optional\">optional</span>" : "");
     check.for_each_tally([&](std::size_t, const CellTally& tally) { append_cell(page, tally); });
-    page += "</summary><div class=\"pc-panel\">";
+    // Squares link to the panel rather than the summary: a browser opens a closed row for a
+    // target inside it, not for its summary.
+    page.format(FMT_COMPILE("</summary><div class=\"pc-panel\" id=\"{}pc-{}-{}-panel\">"), comparison.id_prefix,
+                number, check_number);
 
     std::vector<PanelRow> rows = check_panel_rows(check);
     if (!rows.empty()) {

@@ -99,6 +99,10 @@ const StandingsBlockView* block_of(const Column& column, std::string_view name) 
   return nullptr;
 }
 
+std::string id_prefix(std::size_t ordinal) {
+  return ordinal <= 1 ? std::string() : "c" + std::to_string(ordinal) + "-";
+}
+
 Comparison Comparison::build(std::span<const Column> columns) {
   std::vector<std::string> names;
   std::unordered_map<std::string_view, std::size_t> seen;

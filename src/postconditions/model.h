@@ -156,6 +156,9 @@ struct Comparison {
   // Derived by build, so that per-row look-ups need not walk every criterion.
   std::vector<std::size_t> by_name;  // positions in `criteria`, ordered by name
   bool any_check = false;            // some criterion has at least one check
+  /// Starts every element id the comparison writes, so that several comparisons on one page
+  /// keep their ids apart; see id_prefix.
+  std::string id_prefix;
 
   /// The 0-based position of the criterion with this name (names are unique), if any.
   std::optional<std::size_t> position_of(std::string_view name) const;
@@ -167,6 +170,10 @@ struct Comparison {
   /// The checks of one criterion, merged over the columns' first blocks of that name.
   static std::vector<CheckView> checks_of(std::span<const Column> columns, std::string_view name);
 };
+
+/// The id prefix of the `ordinal`-th comparison on a page (from 1): none for the first, so a
+/// page with one comparison keeps its plain ids, and "c{ordinal}-" for every later one.
+std::string id_prefix(std::size_t ordinal);
 
 /// One observed value of a check in one column that did not hold.
 struct OutcomeClass {

@@ -16,8 +16,8 @@ constexpr std::string_view kMutedDash = "<span class=\"muted\">-</span>";
 bool has_any_check(const Comparison& comparison) { return comparison.any_check; }
 
 // The squares of one criterion's postcondition checks in one column; `number` is 1-based.
-void append_squares(std::string& out, const CriterionView& criterion, std::size_t number,
-                    std::size_t column) {
+void append_squares(std::string& out, std::string_view id_prefix, const CriterionView& criterion,
+                    std::size_t number, std::size_t column) {
   std::size_t check_number = 0;
   for (const CheckView& check : criterion.checks) {
     ++check_number;
@@ -26,9 +26,9 @@ void append_squares(std::string& out, const CriterionView& criterion, std::size_
     const CellTally tally = check.tally_in(column);
     if (tally.total() == 0) continue;
     out += fmt::format(FMT_COMPILE(
-        "<a class=\"sq-link\" href=\"#pc-{}-{}\" title=\"{} — {} — open it below\">"
+        "<a class=\"sq-link\" href=\"#{}pc-{}-{}-panel\" title=\"{} — {} — open it below\">"
         "<span class=\"sq\" style=\"background:{}\"></span></a>"),
-        number, check_number, html::escape(plain_label(check.id)), stated_state(tally),
+        id_prefix, number, check_number, html::escape(plain_label(check.id)), stated_state(tally),
         *tally_colour(tally));
   }
 }
@@ -46,7 +46,7 @@ std::string strip(const Comparison& comparison, std::size_t column) {
   std::string out = "<span class=\"outcome-strip\">";
   for (std::size_t i = 0; i < comparison.criteria.size(); ++i) {
     if (i > 0) append_break(out, comparison.criteria[i].name);
-    append_squares(out, comparison.criteria[i], i + 1, column);
+    append_squares(out, comparison.id_prefix, comparison.criteria[i], i + 1, column);
   }
   out += "</span>";
   return out;
@@ -59,7 +59,7 @@ std::string strip_for_criterion(const Comparison& comparison, std::size_t column
   std::optional<std::size_t> i = comparison.position_of(name);
   if (!i) return std::string(kMutedDash);
   std::string out = "<span class=\"outcome-strip\">";
-  append_squares(out, comparison.criteria[*i], *i + 1, column);
+  append_squares(out, comparison.id_prefix, comparison.criteria[*i], *i + 1, column);
   out += "</span>";
   return out;
 }

@@ -160,7 +160,7 @@ std::optional<std::uint64_t> undelivered_samples(const VerdictRun& run) {
   return delivery;
 }
 
-void append_run(html::Page& page, const VerdictRun& run, bool headed) {
+void append_run(html::Page& page, const VerdictRun& run, bool headed, std::size_t ordinal) {
   if (headed) {
     page += "<h3>Run ";
     page += run.timestamp ? html::escape(html::stated_instant(*run.timestamp)) : "run";
@@ -186,7 +186,8 @@ void append_run(html::Page& page, const VerdictRun& run, bool headed) {
       .failures = 0,
   };
   const std::span<const postconditions::Column> columns(&column, 1);
-  const postconditions::Comparison comparison = postconditions::Comparison::build(columns);
+  postconditions::Comparison comparison = postconditions::Comparison::build(columns);
+  comparison.id_prefix = postconditions::id_prefix(ordinal);
   const bool has_postconditions =
       std::any_of(comparison.criteria.begin(), comparison.criteria.end(),
                   [](const postconditions::CriterionView& c) { return !c.checks.empty(); });
@@ -208,12 +209,13 @@ void append_run(html::Page& page, const VerdictRun& run, bool headed) {
 }
 
 void render(html::Page& page, std::span<const VerdictRun> runs) {
+  std::size_t ordinal = 0;  // of the run on the page, for its element ids
   const Groups groups = group_by_use_case(runs);
   html::append_page_start(page, page_title(groups), style_rules);
   if (groups.size() != 1) append_overview(page, groups);
   for (const auto& [use_case, group] : groups) {
     if (groups.size() != 1) page.format(FMT_COMPILE("<h2>{}</h2>\n"), html::escape(use_case));
-    for (const VerdictRun* run : group) append_run(page, *run, group.size() > 1);
+    for (const VerdictRun* run : group) append_run(page, *run, group.size() > 1, ++ordinal);
   }
   html::append_page_end(page);
 }

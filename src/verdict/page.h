@@ -45,8 +45,9 @@ std::string rate_bar(std::string_view observed_rate);
 /// The number of samples none of which was delivered, when the run delivered nothing at all.
 std::optional<std::uint64_t> undelivered_samples(const VerdictRun& run);
 
-/// Appends one run's section; `headed` when its group holds more than one run.
-void append_run(html::Page& page, const VerdictRun& run, bool headed);
+/// Appends one run's section; `headed` when its group holds more than one run; the run is the
+/// page's `ordinal`-th comparison (from 1).
+void append_run(html::Page& page, const VerdictRun& run, bool headed, std::size_t ordinal = 1);
 
 /// The whole page over the runs, in discovery order.
 void render(html::Page& page, std::span<const VerdictRun> runs);
