@@ -145,21 +145,21 @@ TEST(LatencyBlock, LandmarksInOrderAndPercentilesOffTheTrack) {
             std::string::npos);
 }
 
-TEST(LatencyBlock, LandmarksAndNotePrintFloatsDotsPrintWholeNumbers) {
-  // 2^53 + 1 has no float of its own: the dot tip shows it as stated, the landmark and the
-  // note show the float it becomes.
+TEST(LatencyBlock, LandmarksNoteAndDotsPrintWholeNumbersAsStated) {
+  // 2^53 + 1 has no float of its own: it is placed as the nearest float but printed as stated
+  // by the dot tip, the landmark and the note alike.
   struct Case {
     std::vector<std::uint64_t> latencies;
     std::vector<std::string> present;
   } cases[] = {
       {{9007199254740993u},
        {"text-anchor=\"end\">9007199254740993ms</text>",
-        "text-anchor=\"end\"> \u00b7 9007199254740992ms</text>",
-        "<b>9007199254740992ms</b>"}},
+        "text-anchor=\"end\"> \u00b7 9007199254740993ms</text>",
+        "<b>9007199254740993ms</b>"}},
       {{9007199254740993u, 18446744073709551615u},
-       {">9007199254740993ms</text>", "Fastest \u00b7 9007199254740992ms",
-        ">18446744073709551615ms</text>", "Slowest \u00b7 18446744073709551616ms",
-        "<b>9007199254740992\u201318446744073709551616ms</b>"}},
+       {">9007199254740993ms</text>", "Fastest \u00b7 9007199254740993ms",
+        ">18446744073709551615ms</text>", "Slowest \u00b7 18446744073709551615ms",
+        "<b>9007199254740993\u201318446744073709551615ms</b>"}},
   };
   for (const auto& c : cases) {
     std::string content =

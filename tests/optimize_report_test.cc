@@ -598,6 +598,23 @@ TEST(OptimizeReport, BarsAndScales) {
   }
 }
 
+TEST(OptimizeReport, RatesAndScoresThatAreNotNumbersDrawEmptyBars) {
+  TempDir dir;
+  dir.write("svc/run.yaml",
+            run_yaml(kMax, {{.number = 1, .score = ".nan", .statistics = "{observed: .nan, successes: 1, failures: 1}"},
+                            {.number = 2, .score = "2", .statistics = "{observed: -0.0, successes: 0, failures: 2}"}}));
+  auto r = render(dir);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("NaN%"), std::string::npos);
+  EXPECT_EQ(r.out.find("-0.0%"), std::string::npos);
+  // The stated texts stay as they are.
+  EXPECT_NE(r.out.find("style=\"width:0.0%\"></span></span> NaN (1/2)</td>"), std::string::npos);
+  EXPECT_NE(r.out.find("style=\"width:0.0%\"></span></span> -0.000 (0/2)</td>"), std::string::npos);
+  EXPECT_NE(r.out.find("<td class=\"score\"><span class=\"bar-track\"><span class=\"bar-fill score\" "
+                       "style=\"width:0.0%\"></span></span> NaN</td>"),
+            std::string::npos);
+}
+
 TEST(OptimizeReport, IterationWithoutTerminationReadsUnknown) {
   TempDir dir;
   dir.write("svc/run.yaml", run_yaml(kMax, {{.execution = "{samplesExecuted: 3}"}}));

@@ -91,11 +91,11 @@ TEST(VerdictPage, RateBarWidthIsClampedWithOneDecimal) {
   const std::vector<Case> cases = {
       {"0.95", "95.0"}, {"1.5", "100.0"}, {"-0.2", "0.0"}, {"0", "0.0"},
       {"1e-3", "0.1"},  {"+0.5", "50.0"}, {"inf", "100.0"}, {"-Infinity", "0.0"},
-      {"NaN", "NaN"},   {".25", "25.0"},
+      {"NaN", "0.0"},   {".25", "25.0"},
       // Exact ties go to the even digit; 0.35 lies just below its tie.
       {"0.0025", "0.2"}, {"0.1225", "12.2"}, {"0.0035", "0.4"},
-      // Neither comparison moves a negative zero or a negative NaN.
-      {"-0", "-0.0"}, {"-nan", "NaN"},
+      // A rate that is not a number, or a negative zero, draws an empty bar.
+      {"-0", "0.0"}, {"-nan", "0.0"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(verdict::rate_bar(c.rate),

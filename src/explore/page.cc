@@ -223,14 +223,11 @@ void append_leaderboard_row(html::Page& page, const Variant& v, const RowDescrip
       html::escape(v.label), reason);
   page.format(FMT_COMPILE("<td class=\"differs\">{}</td>\n"), row.differs_html);
 
-  // A rate that is not a number draws an empty bar rather than reaching the style attribute.
-  double width = v.pass_rate * 100;
-  width = std::isnan(width) ? 0.0 : std::clamp(width, 0.0, 100.0);
   const std::uint64_t judged = std::uint64_t{v.successes} + v.failures;
   page.format(FMT_COMPILE(
       "<td class=\"passrate\"><span class=\"bar-track\"><span class=\"bar-fill pass\" "
       "style=\"width:{}%\"></span></span> {} ({}/{}){}</td>\n"),
-      html::fixed_decimals(width, 1), html::fixed_decimals(v.pass_rate, 3), v.successes, judged,
+      html::bar_percent(v.pass_rate * 100, 1), html::fixed_decimals(v.pass_rate, 3), v.successes, judged,
       evidence_note(v, comparison, row));
   html::append_stated_latency_cell(page, v.p50, row.latency_scale);
   page.format(FMT_COMPILE("<td class=\"cost\">{}</td>\n<td class=\"num\">{}</td>\n<td>{}</td>\n</tr>\n"),

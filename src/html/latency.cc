@@ -27,6 +27,12 @@ std::string fixed_decimals(double value, int decimals) {
   return fmt::format(FMT_COMPILE("{:.{}f}"), value, decimals);
 }
 
+std::string bar_percent(double percent, int decimals) {
+  if (!(percent > 0)) percent = 0;  // NaN and -0 too
+  if (percent > 100) percent = 100;
+  return fixed_decimals(percent, decimals);
+}
+
 namespace {
 
 constexpr double track_start = 8;
@@ -86,17 +92,17 @@ void append_strip(html::Page& page, const LatencyRow& row, double axis) {
         position(x), position(tip.x), tip.anchor, latencies[i]);
   }
 
-  // Landmarks and the note print the fastest and slowest as the floats the strip places,
-  // unlike the dots, which print each latency as stated.
+  // The fastest and slowest are placed as floats but, like the dots and the figures table,
+  // printed as the whole numbers they are: above 2^53 a float would print another number.
   const double fastest_ms = static_cast<double>(fastest);
   const double slowest_ms = static_cast<double>(slowest);
+  const std::string fastest_text = fmt::format(FMT_COMPILE("{}"), fastest);
+  const std::string slowest_text = fmt::format(FMT_COMPILE("{}"), slowest);
   if (n == 1) {
-    append_landmark(page, "strip-only", x_of(fastest_ms), "", fixed_decimals(fastest_ms, 0));
+    append_landmark(page, "strip-only", x_of(fastest_ms), "", fastest_text);
   } else {
-    append_landmark(page, "strip-fastest", x_of(fastest_ms), "Fastest",
-                    fixed_decimals(fastest_ms, 0));
-    append_landmark(page, "strip-slowest", x_of(slowest_ms), "Slowest",
-                    fixed_decimals(slowest_ms, 0));
+    append_landmark(page, "strip-fastest", x_of(fastest_ms), "Fastest", fastest_text);
+    append_landmark(page, "strip-slowest", x_of(slowest_ms), "Slowest", slowest_text);
   }
   // Percentiles are drawn where they are, even past the track's end.
   if (row.p99) append_landmark(page, "strip-p99", x_of(*row.p99), "p99", fixed_decimals(*row.p99, 0));
@@ -105,11 +111,10 @@ void append_strip(html::Page& page, const LatencyRow& row, double axis) {
   page += "</svg>";
 
   if (n == 1)
-    page.format(FMT_COMPILE("<span class=\"strip-note\"><b>{}ms</b></span>"),
-                        fixed_decimals(fastest_ms, 0));
+    page.format(FMT_COMPILE("<span class=\"strip-note\"><b>{}ms</b></span>"), fastest_text);
   else
-    page.format(FMT_COMPILE("<span class=\"strip-note\"><b>{}\u2013{}ms</b></span>"),
-                        fixed_decimals(fastest_ms, 0), fixed_decimals(slowest_ms, 0));
+    page.format(FMT_COMPILE("<span class=\"strip-note\"><b>{}\u2013{}ms</b></span>"), fastest_text,
+                slowest_text);
 }
 
 void append_average_only(html::Page& page, const LatencyRow& row, double axis) {
@@ -226,12 +231,10 @@ void append_stated_latency_cell(html::Page& page, std::optional<double> value, d
     return;
   }
   if (scale > 0) {
-    // fmin keeps a value that is not a number from reaching the style attribute.
-    double width = std::fmin(*value / scale * 100, 100);
     page.format(FMT_COMPILE(
         "<td class=\"latency\"><span class=\"bar-track narrow\"><span class=\"bar-fill muted\" "
         "style=\"width:{}%\"></span></span> {}ms</td>\n"),
-        fixed_decimals(width, 0), fixed_decimals(*value, 0));
+        bar_percent(*value / scale * 100, 0), fixed_decimals(*value, 0));
   } else {
     page.format(FMT_COMPILE("<td class=\"latency\">{}ms</td>\n"), fixed_decimals(*value, 0));
   }

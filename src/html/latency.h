@@ -46,5 +46,8 @@ void append_failure_breakdown(html::Page& page, std::string_view first_header,
 std::int64_t round_saturating(double value);
 /// The value with `decimals` fraction digits, exact ties to even; "NaN", "inf", "-inf".
 std::string fixed_decimals(double value, int decimals);
+/// A bar's width or a mark's position in percent, with `decimals` decimals: held between 0 and
+/// 100; a value that is not a number, or is -0, draws nothing ("0").
+std::string bar_percent(double percent, int decimals);
 
 }  // namespace html

@@ -37,8 +37,8 @@ std::uint32_t capped(std::uint64_t count) {
 }
 
 double clamp_percent(double value) {
-  // A NaN stays a NaN, as the stated value it came from.
-  if (value < 0) return 0;
+  // A NaN or -0 draws nothing, as an empty bar.
+  if (!(value > 0)) return 0;
   if (value > 100) return 100;
   return value;
 }

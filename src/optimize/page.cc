@@ -57,15 +57,9 @@ constexpr std::string_view kStripSentence =
 
 std::string bar(std::string_view kind, double width) {
   return fmt::format(FMT_COMPILE("<span class=\"bar-track\"><span class=\"bar-fill {}\" style=\"width:{}%\"></span></span>"),
-                     kind, html::fixed_decimals(width, 1));
+                     kind, html::bar_percent(width, 1));
 }
 
-// Held between 0 and 100; a NaN stays NaN, as nothing orders it.
-double held_percent(double value) {
-  if (value < 0) return 0;
-  if (value > 100) return 100;
-  return value;
-}
 
 /// Everything one run section derives from the run; borrows from it.
 struct RunView {
@@ -220,10 +214,10 @@ void append_row(html::Page& page, const RunView& view, const RankedIteration& en
                       best ? " <span class=\"badge best\">best</span>" : "", changed_cell(view, row));
   if (!hide_scores) {
     const double width =
-        view.score_scale > 0 ? std::fmin(std::fabs(row.score) / view.score_scale * 100, 100) : 0.0;
+        view.score_scale > 0 ? std::fabs(row.score) / view.score_scale * 100 : 0.0;
     page.format(FMT_COMPILE("<td class=\"score\">{} {}</td>\n"), bar("score", width), score_display(row.score));
   }
-  page.format(FMT_COMPILE("<td class=\"passrate\">{} {} ({}/{})</td>\n"), bar("pass", held_percent(row.pass_rate * 100)),
+  page.format(FMT_COMPILE("<td class=\"passrate\">{} {} ({}/{})</td>\n"), bar("pass", row.pass_rate * 100),
                       html::fixed_decimals(row.pass_rate, 3), row.successes,
                       std::uint64_t{row.successes} + row.failures);
   if (view.has_checks)

@@ -138,13 +138,9 @@ void append_overview(html::Page& page, const Groups& groups) {
 std::string rate_bar(std::string_view observed_rate) {
   std::optional<double> rate = parse_float(observed_rate);
   if (!rate) return {};
-  double width = *rate * 100;
-  // Written as two comparisons so that a NaN passes both and shows as NaN.
-  if (width < 0) width = 0;
-  if (width > 100) width = 100;
   return fmt::format(FMT_COMPILE(
       "<span class=\"bar-track\"><span class=\"bar-fill pass\" style=\"width:{}%\"></span></span>"),
-      html::fixed_decimals(width, 1));
+      html::bar_percent(*rate * 100, 1));
 }
 
 std::optional<std::uint64_t> undelivered_samples(const VerdictRun& run) {
