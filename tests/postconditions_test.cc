@@ -251,7 +251,7 @@ TEST(OutcomeClasses, GroupedAndOrdered) {
   ASSERT_EQ(classes.size(), 2u);
   EXPECT_EQ(classes[0].text, "x");
   EXPECT_EQ(classes[0].count, 3u);
-  EXPECT_EQ(classes[0].inputs, (std::set<std::string_view>{"1", "2"}));
+  EXPECT_EQ(classes[0].inputs, (postconditions::InputKeys{"1", "2"}));
   EXPECT_EQ(classes[1].text, "y");
   EXPECT_EQ(classes[1].count, 2u);
   EXPECT_TRUE(postconditions::classes({}).empty());

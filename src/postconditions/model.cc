@@ -34,18 +34,48 @@ CheckKind decide_kind(const std::vector<CheckView::Part>& parts) {
   return CheckKind::Postcondition;
 }
 
+// The check id a row carries, compared and hashed in place: merging copies a row's texts
+// only for the first row of each check.
+enum class IdKind { Path, Form, Text };
+
+IdKind id_kind(const StandingsRowView& row) {
+  if (!row.form) return IdKind::Text;
+  return row.path ? IdKind::Path : IdKind::Form;
+}
+
+struct RowIdHash {
+  std::size_t operator()(const StandingsRowView* row) const {
+    const IdKind kind = id_kind(*row);
+    std::size_t seed = static_cast<std::size_t>(kind);
+    if (kind == IdKind::Text) return mix(seed, hash_text(row->check));
+    if (kind == IdKind::Path) seed = mix(seed, hash_text(*row->path));
+    seed = mix(seed, hash_text(*row->form));
+    return mix(seed, hash_optional(row->expected));
+  }
+};
+
+struct RowIdEqual {
+  bool operator()(const StandingsRowView* a, const StandingsRowView* b) const {
+    const IdKind kind = id_kind(*a);
+    if (kind != id_kind(*b)) return false;
+    if (kind == IdKind::Text) return a->check == b->check;
+    if (kind == IdKind::Path && *a->path != *b->path) return false;
+    return *a->form == *b->form && a->expected == b->expected;
+  }
+};
+
 std::vector<CheckView> merge(const std::vector<const StandingsBlockView*>& blocks) {
   const std::size_t column_count = blocks.size();
   std::vector<CheckView> checks;
-  std::unordered_map<CheckId, std::size_t, CheckIdHash> index;
+  std::unordered_map<const StandingsRowView*, std::size_t, RowIdHash, RowIdEqual> index;
   for (std::size_t c = 0; c < column_count; ++c) {
     if (!blocks[c]) continue;
     for (const StandingsRowView& row : blocks[c]->rows) {
-      auto [it, inserted] = index.try_emplace(CheckId::of(row), checks.size());
+      auto [it, inserted] = index.try_emplace(&row, checks.size());
       if (inserted) {
         CheckView& fresh = checks.emplace_back();
         fresh.column_count = column_count;
-        fresh.id = it->first;
+        fresh.id = CheckId::of(row);
       }
       CheckView& check = checks[it->second];
       // Columns come in ascending order, so a column's part is the last one if it has one.
@@ -159,15 +189,23 @@ std::vector<OutcomeClass> classes(std::span<const StandingsRowView* const> rows)
       auto [it, inserted] = by_text.try_emplace(value.excerpt);
       if (inserted) it->second.text = value.excerpt;
       it->second.count = saturating_add(it->second.count, value.count);
-      it->second.inputs.insert(row->input_key);
+      it->second.inputs.push_back(row->input_key);
     }
   std::vector<OutcomeClass> result;
   result.reserve(by_text.size());
-  for (auto& [text, cls] : by_text) result.push_back(std::move(cls));
+  for (auto& [text, cls] : by_text) {
+    sort_keys(cls.inputs);
+    result.push_back(std::move(cls));
+  }
   // Already ascending by text; a stable sort keeps that order among equal counts.
   std::stable_sort(result.begin(), result.end(),
                    [](const OutcomeClass& a, const OutcomeClass& b) { return a.count > b.count; });
   return result;
+}
+
+void sort_keys(InputKeys& keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
 std::optional<std::uint64_t> numeric_key(std::string_view key) {

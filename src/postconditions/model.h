@@ -175,11 +175,16 @@ struct Comparison {
 /// page with one comparison keeps its plain ids, and "c{ordinal}-" for every later one.
 std::string id_prefix(std::size_t ordinal);
 
+/// Input keys borrowed from rows, ascending by bytes, each once.
+using InputKeys = std::vector<std::string_view>;
+/// Puts keys in InputKeys order.
+void sort_keys(InputKeys& keys);
+
 /// One observed value of a check in one column that did not hold.
 struct OutcomeClass {
   std::string text;
   std::uint64_t count = 0;
-  std::set<std::string_view> inputs;  // borrowed from the rows' input keys
+  InputKeys inputs;
 };
 
 /// The non-held observed values of one check in one column, largest count first.

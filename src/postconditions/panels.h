@@ -76,7 +76,7 @@ void append_slack_note(html::Page& page, std::string_view criterion,
 /// A present cell of the class matrix; inputs borrowed from the rows, ordered by bytes.
 struct ClassCell {
   std::uint64_t count = 0;
-  std::set<std::string_view> inputs;
+  InputKeys inputs;
 };
 
 /// One row of the class matrix, one optional cell per column.
@@ -98,10 +98,11 @@ using RowRefs = std::span<const html::StandingsRowView* const>;
 
 /// The keys of the rows satisfying `keep`.
 template <class Keep>
-std::set<std::string_view> inputs_of(RowRefs rows, Keep keep) {
-  std::set<std::string_view> keys;
+InputKeys inputs_of(RowRefs rows, Keep keep) {
+  InputKeys keys;
   for (const html::StandingsRowView* row : rows)
-    if (keep(*row)) keys.insert(row->input_key);
+    if (keep(*row)) keys.push_back(row->input_key);
+  sort_keys(keys);
   return keys;
 }
 
