@@ -189,7 +189,11 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
     page += "<details class=\"pc-row exp-row\" id=\"" + comparison.id_prefix + "input-" + input_anchor(key) + "\"><summary>";
     page += "<span class=\"pc-label\"><b>" + input_name(key) + "</b>";
     if (auto text = excerpts.find(key))
-      page += " <span class=\"muted\">" + html::escape(excerpt(*text)) + "</span>";
+    {
+      page += " <span class=\"muted\">";
+      append_excerpt(page, *text);
+      page += "</span>";
+    }
     page += "</span>";
     append_trials_cell(page, columns, tally);
     for (std::size_t j = 0; j < n; ++j) {

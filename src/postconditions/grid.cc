@@ -71,9 +71,10 @@ std::vector<PanelRow> observed_rows(std::span<const std::vector<OutcomeClass>> p
 
   std::vector<PanelRow> rows;
   for (const auto& [text, total] : values) {
-    PanelRow& row = rows.emplace_back(row_of(
-        "obtained <code class=\"obtained\">" + html::escape(excerpt(text)) + "</code>", "m-fail",
-        "✗", per_column.size()));
+    std::string label = "obtained <code class=\"obtained\">";
+    append_excerpt(label, text);
+    label += "</code>";
+    PanelRow& row = rows.emplace_back(row_of(std::move(label), "m-fail", "✗", per_column.size()));
     for (std::size_t j = 0; j < per_column.size(); ++j)
       for (const OutcomeClass& cls : per_column[j])
         if (cls.text == text) {
@@ -113,21 +114,26 @@ std::vector<PanelRow> check_panel_rows(const CheckView& check) {
   return rows;
 }
 
-std::string where_from(const ClassCell& cell, std::size_t total, const StatedExcerpts& excerpts) {
+void append_where_from(html::Page& page, const ClassCell& cell, std::size_t total,
+                       const StatedExcerpts& excerpts) {
   const std::size_t k = cell.inputs.size();
-  if (total >= 2 && k == total) return "every input";
-  if (k < 3) {
-    std::string where;
-    for (std::string_view key : cell.inputs) {
-      if (!where.empty()) where += ", ";
-      if (auto text = excerpts.find(key))
-        where += html::escape(excerpt(*text));
-      else
-        where += input_name(key);
-    }
-    return where;
+  if (total >= 2 && k == total) {
+    page += "every input";
+    return;
   }
-  return fmt::format(FMT_COMPILE("{} of {} inputs"), k, total);
+  if (k < 3) {
+    bool first = true;
+    for (std::string_view key : cell.inputs) {
+      if (!first) page += ", ";
+      first = false;
+      if (auto text = excerpts.find(key))
+        append_excerpt(page, *text);
+      else
+        page += input_name(key);
+    }
+    return;
+  }
+  page.format(FMT_COMPILE("{} of {} inputs"), k, total);
 }
 
 void append_class_matrix(html::Page& page, std::span<const PanelRow> rows, const CheckView& check,
@@ -145,8 +151,10 @@ void append_class_matrix(html::Page& page, std::span<const PanelRow> rows, const
       }
       page.format(FMT_COMPILE(
           "<span class=\"pc-cell class-cell\"><span class=\"class-count {}\">{}</span>"
-          "<span class=\"class-where\">{}</span></span>"),
-          row.mark, cell->count, where_from(*cell, total, excerpts));
+          "<span class=\"class-where\">"),
+          row.mark, cell->count);
+      append_where_from(page, *cell, total, excerpts);
+      page += "</span></span>";
     }
     page += "</div>\n";
   }

@@ -63,6 +63,46 @@ std::string excerpt(std::string_view text) {
   return cut;
 }
 
+namespace {
+
+// One pass: the cut is found while counting, and escaping folds line feeds into spaces.
+template <class Sink>
+void excerpt_into(Sink& out, std::string_view text) {
+  constexpr std::size_t kLimit = 140;
+  std::size_t cut = text.size();
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == kLimit) {
+      cut = i;
+      break;
+    }
+    ++seen;
+  }
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < cut; ++i) {
+    std::string_view entity;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\n': entity = " "; break;
+      default: continue;
+    }
+    out.append(text.data() + run, i - run);
+    out.append(entity);
+    run = i + 1;
+  }
+  out.append(text.data() + run, cut - run);
+  if (cut < text.size()) out.append(std::string_view("…"));
+}
+
+}  // namespace
+
+void append_excerpt(html::Page& page, std::string_view text) { excerpt_into(page, text); }
+void append_excerpt(std::string& out, std::string_view text) { excerpt_into(out, text); }
+
 std::string input_name(std::string_view key) {
   if (all_digits(key)) return "input " + html::escape(key);
   return html::escape(key);
@@ -109,7 +149,7 @@ std::string input_link(std::span<const Column> columns, std::string_view key) {
   std::string link = input_name(key);
   if (auto text = stated_excerpt(columns, key)) {
     link += " <span class=\"muted\">";
-    link += html::escape(excerpt(*text));
+    append_excerpt(link, *text);
     link += "</span>";
   }
   return link;
@@ -154,7 +194,11 @@ std::string CheckId::label() const {
   if (const auto* p = std::get_if<Path>(&value)) {
     std::string label = fmt::format(FMT_COMPILE("<code>{}</code> <b>{}</b>"), html::escape(p->path),
                                     html::escape(p->form));
-    if (p->expected) label += fmt::format(FMT_COMPILE(" <code>{}</code>"), html::escape(excerpt(*p->expected)));
+    if (p->expected) {
+      label += " <code>";
+      append_excerpt(label, *p->expected);
+      label += "</code>";
+    }
     return label;
   }
   if (const auto* f = std::get_if<Form>(&value)) {

@@ -22,6 +22,9 @@ std::optional<std::string> tally_colour(const CellTally& tally);
 std::string stated_state(const CellTally& tally);
 /// Line feeds as spaces, cut after 140 code points with "…"; not escaped.
 std::string excerpt(std::string_view text);
+/// Appends html::escape(excerpt(text)) without making either.
+void append_excerpt(html::Page& page, std::string_view text);
+void append_excerpt(std::string& out, std::string_view text);
 /// "input {key}" for an all-digit key, else the key; escaped HTML.
 std::string input_name(std::string_view key);
 /// The excerpt the columns state for an input key: presentations first, then failure entries.

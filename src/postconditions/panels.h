@@ -113,8 +113,8 @@ ColumnCells panel_rows(const CellTally& tally, RowRefs rows,
 std::vector<PanelRow> observed_rows(std::span<const std::vector<OutcomeClass>> per_column);
 /// Every panel row of a check in order: held, observed values, did not hold, never evaluated.
 std::vector<PanelRow> check_panel_rows(const CheckView& check);
-/// The where text of a cell: every input, the inputs' names, or "{k} of {N} inputs".
-std::string where_from(const ClassCell& cell, std::size_t input_total,
+/// Appends the where text of a cell: every input, the inputs' names, or "{k} of {N} inputs".
+void append_where_from(html::Page& page, const ClassCell& cell, std::size_t input_total,
                        const StatedExcerpts& excerpts);
 /// Appends the class matrix of a check.
 void append_class_matrix(html::Page& page, std::span<const PanelRow> rows, const CheckView& check,
