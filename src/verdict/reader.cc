@@ -260,13 +260,14 @@ std::expected<VerdictRun, html::SkipInvalidDocument> distil(const xml::Element& 
       html::StandingsBlockView block;
       block.name = std::string(*name);
       block.rows.reserve(count_named(criterion, "row", 7));
+      std::optional<std::string> shown;  // the name as notes quote it, made once
       for (xml::Element row : criterion.children()) {
         if (row.local_name() != "row") continue;
         if (auto view = standings_row(row)) {
           block.rows.push_back(std::move(*view));
         } else {
-          notes.push_back(
-              fmt::format("ignoring a malformed standings row for {} in {}", text::quoted(block.name), path));
+          if (!shown) shown = text::quoted(block.name);
+          notes.push_back(fmt::format("ignoring a malformed standings row for {} in {}", *shown, path));
         }
       }
       block.optional_slack = text_of(criterion, "optional-slack");
