@@ -54,7 +54,7 @@ struct Tree {
   std::vector<ElementData> elements;         // in document order; 0 is the root
   std::vector<AttributeData> attributes;     // in document order, namespace declarations left out
 
-  std::string_view at(std::uint32_t offset, std::uint32_t length) const {
+  std::string_view slice(std::uint32_t offset, std::uint32_t length) const {
     if (offset & kNormalised) return std::string_view(normalised).substr(offset & ~kNormalised, length);
     return text.substr(offset, length);
   }
@@ -157,7 +157,7 @@ struct Bounds {
   std::size_t attributes;
 };
 
-// Number of bytes equal to `c` in each of the eight lanes of `word`, as 0 or 1 per lane.
+// 1 in each byte lane of `word` that holds `c`, 0 in the others.
 std::uint64_t lanes_equal(std::uint64_t word, std::uint64_t c) {
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
   std::uint64_t x = word ^ (c * 0x0101010101010101ull);
@@ -762,7 +762,7 @@ bool Parser::declare(const Tree::AttributeData& a, std::uint32_t element, bool& 
     prefix = qname.substr(6);
     if (!split(qname).valid) return fail_at("invalid name token", a.name);
   }
-  std::string_view uri = t_.at(a.value, a.value_length);
+  std::string_view uri = t_.slice(a.value, a.value_length);
   if (prefix == "xml") {
     if (uri != xml_namespace_uri) return fail_at("'xml' namespace prefix mapped to wrong URI", a.name);
     if (xml_declared) return fail(fmt::format("namespace 'xml' at {} is already defined", where(a.name)));
@@ -985,7 +985,7 @@ std::optional<std::string_view> Element::attribute(std::string_view local_name) 
     // An attribute without a namespace has no prefix: its written name is its local name.
     if (a.ns == 0 && a.name_length == local_name.size() &&
         std::memcmp(t.text.data() + a.name, local_name.data(), local_name.size()) == 0)
-      return t.at(a.value, a.value_length);
+      return t.slice(a.value, a.value_length);
   }
   return std::nullopt;
 }
@@ -1001,7 +1001,7 @@ Attribute Element::attribute_at(std::size_t i) const {
   const auto& a = tree_->attributes[tree_->elements[index_].first_attribute + i];
   std::string_view name = tree_->text.substr(a.name, a.name_length);
   if (a.ns != 0) name.remove_prefix(name.find(':') + 1);
-  return {name, tree_->namespaces[a.ns], tree_->at(a.value, a.value_length)};
+  return {name, tree_->namespaces[a.ns], tree_->slice(a.value, a.value_length)};
 }
 
 Element Children::iterator::operator*() const { return Element(tree_, index_); }
