@@ -166,6 +166,38 @@ TEST(XmlTree, AttributeNormalisation) {
   EXPECT_EQ(doc->root().attribute("v"), "say \"hi\"");
 }
 
+TEST(XmlTree, TakenTextOutlivesTheCallerAndMoves) {
+  // Short enough to sit inside the string object itself, so taking it over copies it.
+  auto small = xml::Document::parse_owned(std::string("<a b='c'/>"));
+  ASSERT_TRUE(small);
+  xml::Document moved = std::move(*small);
+  EXPECT_EQ(moved.root().local_name(), "a");
+  EXPECT_EQ(moved.root().attribute("b"), "c");
+
+  std::string text = "<long-root-name xmlns='urn:long-default-namespace' value='as written'><child/></long-root-name>";
+  auto doc = xml::Document::parse_owned(std::move(text));
+  ASSERT_TRUE(doc);
+  xml::Document other = std::move(*doc);
+  EXPECT_EQ(other.root().namespace_uri(), "urn:long-default-namespace");
+  EXPECT_EQ(other.root().attribute("value"), "as written");
+  EXPECT_EQ((*other.root().children().begin()).local_name(), "child");
+}
+
+TEST(XmlTree, NormalisedNamespaceStaysWhileMoreValuesAreNormalised) {
+  // The namespace's URI is itself a normalised value; thousands more follow it.
+  std::string text = "<p:r xmlns:p='urn:a&amp;b'>";
+  for (int k = 0; k < 5000; ++k) text += "<p:e v='" + std::to_string(k) + "&#x9;&lt;'/>";
+  text += "</p:r>";
+  auto doc = xml::Document::parse(text);
+  ASSERT_TRUE(doc) << doc.error().message;
+  int k = 0;
+  for (xml::Element e : doc->root().children()) {
+    ASSERT_EQ(e.namespace_uri(), "urn:a&b");
+    ASSERT_EQ(e.attribute("v"), std::to_string(k++) + "\t<");
+  }
+  EXPECT_EQ(k, 5000);
+}
+
 TEST(XmlTree, CharacterReferencesInContentAreChecked) {
   EXPECT_TRUE(xml::Document::parse("<a>&#x10FFFF;&#65;&#x41;</a>"));
   EXPECT_EQ(error_of("<a>&#xD800;</a>"), "a non-XML character '\\u{d800}' found at 1:4");

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -33,6 +34,16 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// At least the number of children with this local name that can give an entry, so that the
+// list they fill is allocated once instead of growing (a growing list holds its old and new
+// storage at once). A child with fewer attributes than an entry requires cannot give one and
+// is not counted, so a flood of bare elements reserves nothing.
+std::size_t count_named(const xml::Element& parent, std::string_view local_name, std::size_t required) {
+  std::size_t n = 0;
+  for (xml::Element child : parent.children()) n += child.local_name() == local_name && child.attribute_count() >= required;
+  return n;
+}
 
 }  // namespace
 
@@ -79,6 +90,12 @@ std::optional<double> parse_float(std::string_view text) {
   }
   // The syntax is checked above; strtod in the C locale only rounds (never the user's decimal comma).
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char buffer[64];
+  if (text.size() < sizeof buffer) {
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return strtod_l(buffer, nullptr, c_locale);
+  }
   std::string copy(text);
   return strtod_l(copy.c_str(), nullptr, c_locale);
 }
@@ -126,6 +143,7 @@ std::optional<html::StandingsRowView> standings_row(const xml::Element& row) {
   view.form = text_of(row, "form");
   view.expected = text_of(row, "expected");
 
+  view.observed.reserve(count_named(row, "observed", 3));
   for (xml::Element observed : row.children()) {
     if (observed.local_name() != "observed") continue;
     auto excerpt = observed.attribute("excerpt");
@@ -143,6 +161,7 @@ std::optional<html::StandingsRowView> standings_row(const xml::Element& row) {
 
 std::vector<artefact::FailureDistributionEntry> collect_failure_distribution(const xml::Element& distribution) {
   std::vector<artefact::FailureDistributionEntry> entries;
+  entries.reserve(count_named(distribution, "check", 2));
   for (xml::Element check : distribution.children()) {
     if (check.local_name() != "check") continue;
     auto name = check.attribute("name");
@@ -182,10 +201,22 @@ void post_pass(const std::vector<CriterionRow>& criteria, std::vector<html::Stan
     order.emplace_back(position, b);
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<html::StandingsBlockView> sorted;
-  sorted.reserve(blocks.size());
-  for (const auto& [position, b] : order) sorted.push_back(std::move(blocks[b]));
-  blocks = std::move(sorted);
+  // Moved into place cycle by cycle, so the blocks are never held twice.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start].second == start) continue;
+    html::StandingsBlockView held = std::move(blocks[start]);
+    std::size_t k = start;
+    for (;;) {
+      std::size_t from = order[k].second;
+      order[k].second = k;
+      if (from == start) {
+        blocks[k] = std::move(held);
+        break;
+      }
+      blocks[k] = std::move(blocks[from]);
+      k = from;
+    }
+  }
 }
 
 }  // namespace
@@ -202,6 +233,7 @@ std::expected<VerdictRun, html::SkipInvalidDocument> distil(const xml::Element& 
   auto per_criterion = element(root, "per-criterion");
   if (!per_criterion) return std::unexpected(html::SkipInvalidDocument{"per-criterion is missing"});
 
+  run.criteria.reserve(count_named(*per_criterion, "criterion", 5));
   for (xml::Element criterion : per_criterion->children()) {
     if (criterion.local_name() != "criterion") continue;
     CriterionRow row;
@@ -217,6 +249,7 @@ std::expected<VerdictRun, html::SkipInvalidDocument> distil(const xml::Element& 
   }
 
   if (auto standings = element(root, "postcondition-standings")) {
+    run.standings.reserve(count_named(*standings, "criterion", 1));
     for (xml::Element criterion : standings->children()) {
       if (criterion.local_name() != "criterion") continue;
       auto name = criterion.attribute("name");
@@ -226,13 +259,15 @@ std::expected<VerdictRun, html::SkipInvalidDocument> distil(const xml::Element& 
       }
       html::StandingsBlockView block;
       block.name = std::string(*name);
+      block.rows.reserve(count_named(criterion, "row", 7));
+      std::optional<std::string> shown;  // the name as notes quote it, made once
       for (xml::Element row : criterion.children()) {
         if (row.local_name() != "row") continue;
         if (auto view = standings_row(row)) {
           block.rows.push_back(std::move(*view));
         } else {
-          notes.push_back(
-              fmt::format("ignoring a malformed standings row for {} in {}", text::quoted(block.name), path));
+          if (!shown) shown = text::quoted(block.name);
+          notes.push_back(fmt::format("ignoring a malformed standings row for {} in {}", *shown, path));
         }
       }
       block.optional_slack = text_of(criterion, "optional-slack");

@@ -1,5 +1,7 @@
 #include "verdict/report.h"
 
+#include <cerrno>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,19 +23,27 @@ struct Gathered {
   std::vector<std::string> notes;
 };
 
-// One file to a run, or to the reason it is skipped.
+// One file to a run, or to the reason it is skipped. Running out of memory on one file skips
+// that file, whatever its shape, and the walk goes on.
 std::optional<html::SkipReason> read_one(const std::string& file, const std::string& shown, Gathered& out) {
-  auto text = html::read_text(file);
-  if (!text) return html::SkipUnreadable{text.error().text()};
-  auto document = xml::Document::parse(*text);
-  if (!document) return html::SkipInvalidXml{document.error().message};
-  xml::Element root = document->root();
-  if (root.local_name() != kSchema) return html::SkipWrongSchema{std::string(root.local_name())};
-  if (root.namespace_uri() != record_namespace) return html::SkipWrongSchema{std::nullopt};
-  auto run = distil(root, shown, out.notes);
-  if (!run) return run.error();
-  out.runs.push_back(std::move(*run));
-  return std::nullopt;
+  std::size_t notes_before = out.notes.size();
+  try {
+    auto text = html::read_text(file);
+    if (!text) return html::SkipUnreadable{text.error().text()};
+    auto document = xml::Document::parse_owned(std::move(*text));
+    if (!document) return html::SkipInvalidXml{document.error().message};
+    xml::Element root = document->root();
+    if (root.local_name() != kSchema) return html::SkipWrongSchema{std::string(root.local_name())};
+    if (root.namespace_uri() != record_namespace) return html::SkipWrongSchema{std::nullopt};
+    auto run = distil(root, shown, out.notes);
+    if (!run) return run.error();
+    out.runs.push_back(std::move(*run));
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    // The file's text, tree and run are gone by now, so there is room for the skip line.
+    out.notes.resize(notes_before);
+    return html::SkipUnreadable{html::IoError{ENOMEM}.text()};
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "xml/document.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,35 +17,50 @@ namespace xml {
 namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// Marks a value offset as one into the normalised values rather than into the text; so a
+// text must stay below 2 GiB.
+constexpr std::uint32_t kNormalised = 0x80000000u;
 
 }  // namespace
 
-// Flat arrays, so neither building nor destroying the tree recurses.
+// Flat arrays of 32-bit offsets into the text, so neither building nor destroying the tree
+// recurses, and a name or value that needs no normalisation is never copied.
 struct Tree {
   struct ElementData {
-    std::size_t name_offset = 0;
-    std::size_t name_length = 0;
+    std::uint32_t name = 0;  // the local name's offset in the text
+    std::uint32_t name_length = 0;
+    std::uint32_t qname_length = 0;  // the name as written ends where the local name ends
     std::uint32_t ns = 0;
-    std::uint32_t first_child = kNone;
-    std::uint32_t next_sibling = kNone;
-    std::uint32_t attribute_count = 0;
-    std::size_t first_attribute = 0;
+    std::uint32_t first_attribute = 0;  // its attributes run up to the next element's first
+    // While the element is open: its parent (kNone for the root), so the open elements need no
+    // stack of their own. Once closed: one past its last descendant, which is where its next
+    // sibling would be.
+    std::uint32_t end = kNone;
   };
   struct AttributeData {
-    std::size_t name_offset = 0;
-    std::size_t name_length = 0;
-    std::size_t value_offset = 0;
-    std::size_t value_length = 0;
-    std::uint32_t ns = 0;
+    std::uint32_t name = 0;  // the qualified name's offset in the text
+    std::uint32_t name_length = 0;
+    std::uint32_t value = 0;  // in the text, or kNormalised plus an offset in `normalised`
+    std::uint32_t value_length = 0;
+    std::uint32_t ns = 0;  // never 0 for a prefixed name, always 0 for an unprefixed one
   };
 
-  std::string chars;                   // every name and value, back to back
-  std::vector<std::string> namespaces;  // index 0: no namespace, 1: the xml namespace
-  std::vector<ElementData> elements;   // in document order; 0 is the root
-  std::vector<AttributeData> attributes;
+  std::string owned;      // the text, kept alive with the tree
+  std::string_view text;  // `owned`
+  // Values that normalisation changed. Reserved once for the rest of the text when the first
+  // is met (normalising never lengthens a value), so it never moves and views into it last.
+  std::string normalised;
+  std::vector<std::string_view> namespaces;  // index 0: no namespace, 1: the xml namespace
+  std::vector<ElementData> elements;         // in document order; 0 is the root
+  std::vector<AttributeData> attributes;     // in document order, namespace declarations left out
 
-  std::string_view text(std::size_t offset, std::size_t length) const {
-    return std::string_view(chars).substr(offset, length);
+  std::string_view slice(std::uint32_t offset, std::uint32_t length) const {
+    if (offset & kNormalised) return std::string_view(normalised).substr(offset & ~kNormalised, length);
+    return text.substr(offset, length);
+  }
+  std::uint32_t attributes_end(std::uint32_t element) const {
+    return element + 1 < elements.size() ? elements[element + 1].first_attribute
+                                         : static_cast<std::uint32_t>(attributes.size());
   }
 };
 
@@ -134,33 +150,70 @@ QName split(std::string_view name) {
   return q;
 }
 
+// Upper bounds of the elements and attributes of a text, so that their arrays are allocated
+// once at their final size: a vector that grows holds its old and its new buffer at once.
+struct Bounds {
+  std::size_t elements;
+  std::size_t attributes;
+};
+
+// 1 in each byte lane of `word` that holds `c`, 0 in the others.
+std::uint64_t lanes_equal(std::uint64_t word, std::uint64_t c) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t x = word ^ (c * 0x0101010101010101ull);
+  std::uint64_t nonzero = ((x & low7) + low7) | x;
+  return (~nonzero >> 7) & 0x0101010101010101ull;
+}
+
+std::uint64_t lane_sum(std::uint64_t lanes) {
+  lanes = (lanes & 0x00FF00FF00FF00FFull) + ((lanes >> 8) & 0x00FF00FF00FF00FFull);
+  return (lanes * 0x0001000100010001ull) >> 48;
+}
+
+Bounds bounds(std::string_view s) {
+  // Every element opens with '<' and takes at least three bytes ("<a>"); every attribute
+  // has an '=' and takes at least five (' a=""').
+  std::uint64_t lt = 0, eq = 0;
+  std::size_t k = 0;
+  while (k + 8 <= s.size()) {
+    // Lane counts stay below 256 over at most 255 words.
+    std::uint64_t lt_lanes = 0, eq_lanes = 0;
+    for (int w = 0; w < 255 && k + 8 <= s.size(); ++w, k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + k, 8);
+      lt_lanes += lanes_equal(word, '<');
+      eq_lanes += lanes_equal(word, '=');
+    }
+    lt += lane_sum(lt_lanes);
+    eq += lane_sum(eq_lanes);
+  }
+  for (; k < s.size(); ++k) {
+    lt += s[k] == '<';
+    eq += s[k] == '=';
+  }
+  return {std::min<std::size_t>(lt, s.size() / 3), std::min<std::size_t>(eq, s.size() / 5)};
+}
+
 class Parser {
  public:
-  Parser(std::string_view s, Tree& tree) : s_(s), t_(tree) {}
+  explicit Parser(Tree& tree) : s_(tree.text), t_(tree) {}
 
   bool run();
   Error take_error() { return std::move(*error_); }
 
  private:
-  struct Frame {
-    std::uint32_t element;
-    std::string_view qname;
-    std::size_t undo;
-    std::uint32_t last_child = kNone;
-  };
+  // A namespace binding in force; bindings stand in declaration order, so those of the
+  // innermost open element are on top.
   struct Binding {
+    std::string_view prefix;
     std::uint32_t ns;
-    std::size_t depth;
-  };
-  struct Pending {
-    std::string_view qname;
-    std::size_t position;
-    std::size_t value_offset;
-    std::size_t value_length;
+    std::uint32_t owner;     // the declaring element
+    std::uint32_t shadowed;  // the binding of the same prefix it hides, or kNone
   };
 
   bool eof() const { return i_ >= s_.size(); }
   bool at(std::string_view lit) const { return s_.substr(i_).starts_with(lit); }
+  std::uint32_t offset_of(std::string_view part) const { return static_cast<std::uint32_t>(part.data() - s_.data()); }
 
   std::string where(std::size_t offset) const;
   bool fail(std::string message) {
@@ -194,13 +247,16 @@ class Parser {
   bool character_data();
   bool reference(std::string* out);
   bool start_tag();
-  bool attribute_value(char quote);
-  bool finish_start_tag(std::size_t name_position, std::string_view qname, bool empty);
+  bool attribute_value(char quote, Tree::AttributeData& a);
+  bool finish_start_tag(std::size_t name_position, std::string_view qname, std::uint32_t first, bool empty);
+  bool declare(const Tree::AttributeData& a, std::uint32_t element, bool& xml_declared);
   bool close_tag();
   bool element_tree();
+  std::uint32_t& top(std::string_view prefix);
   bool lookup(std::string_view prefix, std::uint32_t& ns) const;
   bool intern(std::string_view uri, std::uint32_t& ns);
-  void pop_frame();
+  bool duplicate(std::uint32_t first, std::uint32_t candidate, std::size_t ordinary);
+  void close_element();
 
   std::string_view s_;
   std::size_t i_ = 0;
@@ -208,15 +264,16 @@ class Parser {
   Tree& t_;
   std::optional<Error> error_;
 
-  std::vector<Frame> stack_;
-  std::unordered_map<std::string_view, std::vector<Binding>> bindings_;  // "" is the default namespace
-  std::vector<std::string_view> undo_;
-  std::unordered_map<std::string, std::uint32_t> namespace_ids_;
-  std::vector<Pending> pending_;
-  std::unordered_set<std::string> seen_attributes_;
-  std::uint64_t nodes_ = 1;  // the document node
+  std::uint32_t open_ = kNone;  // the innermost open element
+  std::vector<Binding> bindings_;
+  std::uint32_t default_top_ = kNone;                         // the default namespace's binding
+  std::unordered_map<std::string_view, std::uint32_t> tops_;  // each prefix's binding, or kNone
+  std::unordered_map<std::string_view, std::uint32_t> namespace_ids_;
+  std::vector<std::uint32_t> seen_;  // open-addressing set of attribute indices, for many attributes
+  std::uint64_t nodes_ = 1;          // the document node
   std::uint64_t attributes_ = 0;
   bool in_text_ = false;
+  bool normalised_reserved_ = false;
 };
 
 std::string Parser::where(std::size_t offset) const {
@@ -284,7 +341,10 @@ bool Parser::run() {
   bool element_next = false;
   if (!misc(false, element_next)) return false;
   if (!element_next) return fail("the document does not have a root node");
-  t_.namespaces.assign({std::string(), std::string(xml_namespace_uri)});
+  t_.namespaces.assign({std::string_view(), xml_namespace_uri});
+  Bounds b = bounds(s_.substr(i_));
+  t_.elements.reserve(b.elements);
+  t_.attributes.reserve(b.attributes);
   if (!element_tree()) return false;
   return misc(true, element_next);
 }
@@ -558,50 +618,74 @@ bool Parser::reference(std::string* out) {
   return true;
 }
 
-// An attribute value after its opening quote; the normalised value goes to the tree's chars.
-bool Parser::attribute_value(char quote) {
-  std::string& out = t_.chars;
+// An attribute value after its opening quote. A value that normalisation leaves alone stays
+// a view into the text; the first character that changes moves it to the normalised values.
+bool Parser::attribute_value(char quote, Tree::AttributeData& a) {
+  std::size_t start = i_;
+  std::string* out = nullptr;  // set once the value differs from the text
+  std::size_t out_start = 0;
   for (;;) {
     std::size_t run = i_;
     while (i_ < s_.size() && (cls(s_[i_]) & kPlainAttr)) ++i_;
-    out.append(s_.substr(run, i_ - run));
+    if (out) out->append(s_.substr(run, i_ - run));
     if (eof()) return fail_eof();
     char c = s_[i_];
     if (c == quote) {
+      if (out) {
+        a.value = kNormalised | static_cast<std::uint32_t>(out_start);
+        a.value_length = static_cast<std::uint32_t>(out->size() - out_start);
+      } else {
+        a.value = static_cast<std::uint32_t>(start);
+        a.value_length = static_cast<std::uint32_t>(i_ - start);
+      }
       ++i_;
       return true;
     }
     if (c == '"' || c == '\'') {
-      out += c;
+      if (out) *out += c;
       ++i_;
-    } else if (c == '<') {
-      return fail(fmt::format("unescaped '<' found at {}", where(i_)));
-    } else if (c == '&') {
-      if (!reference(&out)) return false;
-    } else if (c == '\r') {
-      // A line end written as CR LF is one line feed before it becomes a space.
-      out += ' ';
-      ++i_;
-      if (i_ < s_.size() && s_[i_] == '\n') ++i_;
-    } else if (c == '\t' || c == '\n') {
-      out += ' ';
-      ++i_;
-    } else {
-      char32_t cp;
-      std::size_t n = text::decode_code_point(s_, i_, cp);
-      if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
-      out.append(s_.substr(i_, n));
-      i_ += n;
+      continue;
     }
+    if (c == '<') return fail(fmt::format("unescaped '<' found at {}", where(i_)));
+    if (c == '&' || c == '\r' || c == '\t' || c == '\n') {
+      if (!out) {
+        out = &t_.normalised;
+        if (!normalised_reserved_) {
+          out->reserve(s_.size() - start);
+          normalised_reserved_ = true;
+        }
+        out_start = out->size();
+        out->append(s_.substr(start, i_ - start));
+      }
+      if (c == '&') {
+        if (!reference(out)) return false;
+      } else if (c == '\r') {
+        // A line end written as CR LF is one line feed before it becomes a space.
+        *out += ' ';
+        ++i_;
+        if (i_ < s_.size() && s_[i_] == '\n') ++i_;
+      } else {
+        *out += ' ';
+        ++i_;
+      }
+      continue;
+    }
+    char32_t cp;
+    std::size_t n = text::decode_code_point(s_, i_, cp);
+    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
+    if (out) out->append(s_.substr(i_, n));
+    i_ += n;
   }
 }
 
+// A start tag at i_ ('<'). Its attributes go straight to the tree's array, namespace
+// declarations among them, since a declaration applies to the attributes written before it.
 bool Parser::start_tag() {
   ++i_;  // '<'
   std::size_t name_position = i_;
   std::string_view qname;
   if (!name(qname)) return false;
-  pending_.clear();
+  auto first = static_cast<std::uint32_t>(t_.attributes.size());
   for (;;) {
     std::size_t before = i_;
     skip_spaces();
@@ -609,36 +693,45 @@ bool Parser::start_tag() {
     char c = s_[i_];
     if (c == '>') {
       ++i_;
-      return finish_start_tag(name_position, qname, false);
+      return finish_start_tag(name_position, qname, first, false);
     }
     if (c == '/') {
       ++i_;
       if (eof()) return fail_eof();
       if (s_[i_] != '>') return expected_char('>', i_);
       ++i_;
-      return finish_start_tag(name_position, qname, true);
+      return finish_start_tag(name_position, qname, first, true);
     }
     if (i_ == before) return expected_class("whitespace", i_);
-    Pending p;
-    p.position = i_;
-    if (!name(p.qname)) return false;
+    std::string_view attribute_name;
+    if (!name(attribute_name)) return false;
+    Tree::AttributeData a;
+    a.name = offset_of(attribute_name);
+    a.name_length = static_cast<std::uint32_t>(attribute_name.size());
     char quote;
     if (!equals_and_quote(quote)) return false;
-    p.value_offset = t_.chars.size();
-    if (!attribute_value(quote)) return false;
-    p.value_length = t_.chars.size() - p.value_offset;
+    if (!attribute_value(quote, a)) return false;
     if (++attributes_ >= (std::uint64_t{1} << 32)) return fail("more than 2^32 attributes were parsed");
-    pending_.push_back(p);
+    t_.attributes.push_back(a);
   }
 }
 
+std::uint32_t& Parser::top(std::string_view prefix) {
+  if (prefix.empty()) return default_top_;
+  return tops_.try_emplace(prefix, kNone).first->second;
+}
+
 bool Parser::lookup(std::string_view prefix, std::uint32_t& ns) const {
-  auto it = bindings_.find(prefix);
-  if (it == bindings_.end() || it->second.empty()) {
+  std::uint32_t b = default_top_;
+  if (!prefix.empty()) {
+    auto it = tops_.find(prefix);
+    b = it == tops_.end() ? kNone : it->second;
+  }
+  if (b == kNone) {
     ns = 0;
     return prefix.empty();
   }
-  ns = it->second.back().ns;
+  ns = bindings_[b].ns;
   return ns != 0 || prefix.empty();
 }
 
@@ -647,57 +740,98 @@ bool Parser::intern(std::string_view uri, std::uint32_t& ns) {
     ns = 0;
     return true;
   }
-  auto [it, inserted] = namespace_ids_.try_emplace(std::string(uri), 0);
+  auto [it, inserted] = namespace_ids_.try_emplace(uri, 0);
   if (inserted) {
     // The xml namespace and "none" are there from the start.
-    if (t_.namespaces.size() - 2 >= (std::size_t{1} << 16))
+    if (t_.namespaces.size() - 2 >= (std::size_t{1} << 16)) {
+      namespace_ids_.erase(it);
       return fail("more than 2^16 unique namespaces were parsed");
+    }
     it->second = static_cast<std::uint32_t>(t_.namespaces.size());
-    t_.namespaces.emplace_back(uri);
+    t_.namespaces.push_back(uri);
   }
   ns = it->second;
   return true;
 }
 
-bool Parser::finish_start_tag(std::size_t name_position, std::string_view qname, bool empty) {
-  std::size_t depth = stack_.size() + 1;
-  std::size_t undo_start = undo_.size();
+// One namespace declaration of `element`, which is about to be added.
+bool Parser::declare(const Tree::AttributeData& a, std::uint32_t element, bool& xml_declared) {
+  std::string_view qname = s_.substr(a.name, a.name_length);
+  std::string_view prefix;
+  if (qname.size() > 5) {
+    prefix = qname.substr(6);
+    if (!split(qname).valid) return fail_at("invalid name token", a.name);
+  }
+  std::string_view uri = t_.slice(a.value, a.value_length);
+  if (prefix == "xml") {
+    if (uri != xml_namespace_uri) return fail_at("'xml' namespace prefix mapped to wrong URI", a.name);
+    if (xml_declared) return fail(fmt::format("namespace 'xml' at {} is already defined", where(a.name)));
+    xml_declared = true;
+    return true;
+  }
+  if (prefix == "xmlns")
+    return fail(fmt::format("the 'xmlns' prefix is used at {}, but it must not be", where(a.name)));
+  if (uri == xml_namespace_uri) return fail_at("the 'xml' namespace URI is used for not 'xml' prefix", a.name);
+  if (uri == xmlns_namespace_uri)
+    return fail(fmt::format("the 'xmlns' URI is used at {}, but it must not be declared", where(a.name)));
+  std::uint32_t& current = top(prefix);
+  if (current != kNone && bindings_[current].owner == element) {
+    if (prefix.empty()) return fail(fmt::format("attribute 'xmlns' at {} is already defined", where(a.name)));
+    return fail(fmt::format("namespace '{}' at {} is already defined", prefix, where(a.name)));
+  }
+  std::uint32_t ns;
+  if (!intern(uri, ns)) return false;
+  bindings_.push_back({prefix, ns, element, current});
+  current = static_cast<std::uint32_t>(bindings_.size() - 1);
+  return true;
+}
+
+bool is_declaration(std::string_view qname) { return qname.starts_with("xmlns") && (qname.size() == 5 || qname[5] == ':'); }
+
+// Whether attribute `candidate` repeats the expanded name of one before it from `first` on.
+bool Parser::duplicate(std::uint32_t first, std::uint32_t candidate, std::size_t ordinary) {
+  const auto& attributes = t_.attributes;
+  auto local = [&](const Tree::AttributeData& a) {
+    std::string_view q = s_.substr(a.name, a.name_length);
+    return a.ns == 0 ? q : q.substr(q.find(':') + 1);
+  };
+  const Tree::AttributeData& c = attributes[candidate];
+  std::string_view name = local(c);
+  if (ordinary <= 8) {
+    for (std::uint32_t k = first; k < candidate; ++k)
+      if (attributes[k].ns == c.ns && local(attributes[k]) == name) return true;
+    return false;
+  }
+  // Many attributes: a set of indices with linear probing, at most half full.
+  std::size_t size = 16;
+  while (size < 2 * ordinary) size *= 2;
+  if (candidate == first) seen_.assign(size, kNone);
+  std::size_t mask = size - 1;
+  std::size_t h = (std::hash<std::string_view>{}(name) ^ (c.ns * 0x9E3779B97F4A7C15ull)) & mask;
+  for (;; h = (h + 1) & mask) {
+    std::uint32_t k = seen_[h];
+    if (k == kNone) {
+      seen_[h] = candidate;
+      return false;
+    }
+    if (attributes[k].ns == c.ns && local(attributes[k]) == name) return true;
+  }
+}
+
+bool Parser::finish_start_tag(std::size_t name_position, std::string_view qname, std::uint32_t first, bool empty) {
+  auto index = static_cast<std::uint32_t>(t_.elements.size());
+  auto end = static_cast<std::uint32_t>(t_.attributes.size());
 
   // Namespace declarations first: they apply to the element's own name and attributes.
   std::size_t ordinary = 0;
   bool xml_declared = false;  // the xml prefix gets no binding, so its repetition is caught here
-  for (const Pending& p : pending_) {
-    std::string_view prefix;
-    if (p.qname == "xmlns") {
-      prefix = {};
-    } else if (p.qname.starts_with("xmlns:")) {
-      prefix = p.qname.substr(6);
-      if (!split(p.qname).valid) return fail_at("invalid name token", p.position);
-    } else {
+  for (std::uint32_t k = first; k < end; ++k) {
+    const Tree::AttributeData& a = t_.attributes[k];
+    if (!is_declaration(s_.substr(a.name, a.name_length))) {
       ++ordinary;
       continue;
     }
-    std::string uri = t_.chars.substr(p.value_offset, p.value_length);
-    if (prefix == "xml") {
-      if (uri != xml_namespace_uri) return fail_at("'xml' namespace prefix mapped to wrong URI", p.position);
-      if (xml_declared) return fail(fmt::format("namespace 'xml' at {} is already defined", where(p.position)));
-      xml_declared = true;
-      continue;
-    }
-    if (prefix == "xmlns")
-      return fail(fmt::format("the 'xmlns' prefix is used at {}, but it must not be", where(p.position)));
-    if (uri == xml_namespace_uri) return fail_at("the 'xml' namespace URI is used for not 'xml' prefix", p.position);
-    if (uri == xmlns_namespace_uri)
-      return fail(fmt::format("the 'xmlns' URI is used at {}, but it must not be declared", where(p.position)));
-    auto& stack = bindings_[prefix];
-    if (!stack.empty() && stack.back().depth == depth) {
-      if (prefix.empty()) return fail(fmt::format("attribute 'xmlns' at {} is already defined", where(p.position)));
-      return fail(fmt::format("namespace '{}' at {} is already defined", prefix, where(p.position)));
-    }
-    std::uint32_t ns;
-    if (!intern(uri, ns)) return false;
-    stack.push_back({ns, depth});
-    undo_.push_back(prefix);
+    if (!declare(a, index, xml_declared)) return false;
   }
 
   QName name = split(qname);
@@ -711,70 +845,51 @@ bool Parser::finish_start_tag(std::size_t name_position, std::string_view qname,
   if (t_.elements.size() >= kNone - 1) return fail("nodes limit reached");
   if (!count_node()) return false;
   in_text_ = false;
-  auto index = static_cast<std::uint32_t>(t_.elements.size());
-  Tree::ElementData data;
-  data.ns = element_ns;
-  data.name_offset = t_.chars.size();
-  data.name_length = name.local.size();
-  t_.chars.append(name.local);
-  data.first_attribute = t_.attributes.size();
 
-  seen_attributes_.clear();
-  for (const Pending& p : pending_) {
-    if (p.qname == "xmlns" || p.qname.starts_with("xmlns:")) continue;
-    QName an = split(p.qname);
-    if (!an.valid) return fail_at("invalid name token", p.position);
-    std::uint32_t ns = 0;
+  // The ordinary attributes close up over the declarations, keeping their order.
+  std::uint32_t kept = first;
+  for (std::uint32_t k = first; k < end; ++k) {
+    Tree::AttributeData a = t_.attributes[k];
+    std::string_view attribute_qname = s_.substr(a.name, a.name_length);
+    if (is_declaration(attribute_qname)) continue;
+    QName an = split(attribute_qname);
+    if (!an.valid) return fail_at("invalid name token", a.name);
+    a.ns = 0;
     if (an.prefix == "xml") {
-      ns = 1;
-    } else if (!an.prefix.empty() && !lookup(an.prefix, ns)) {
-      return fail(fmt::format("an unknown namespace prefix '{}' at {}", an.prefix, where(p.position)));
+      a.ns = 1;
+    } else if (!an.prefix.empty() && !lookup(an.prefix, a.ns)) {
+      return fail(fmt::format("an unknown namespace prefix '{}' at {}", an.prefix, where(a.name)));
     }
+    t_.attributes[kept] = a;
     // Duplicates are judged after expansion: two prefixes of one URI clash too.
-    bool duplicate = false;
-    if (ordinary <= 8) {
-      for (std::size_t k = data.first_attribute; k < t_.attributes.size(); ++k) {
-        const auto& a = t_.attributes[k];
-        if (a.ns == ns && t_.text(a.name_offset, a.name_length) == an.local) duplicate = true;
-      }
-    } else {
-      std::string key = fmt::format("{}:{}", ns, an.local);
-      duplicate = !seen_attributes_.insert(std::move(key)).second;
-    }
-    if (duplicate) return fail(fmt::format("attribute '{}' at {} is already defined", p.qname, where(p.position)));
-    Tree::AttributeData a;
-    a.ns = ns;
-    a.value_offset = p.value_offset;
-    a.value_length = p.value_length;
-    a.name_offset = t_.chars.size();
-    a.name_length = an.local.size();
-    t_.chars.append(an.local);
-    t_.attributes.push_back(a);
+    if (duplicate(first, kept, ordinary))
+      return fail(fmt::format("attribute '{}' at {} is already defined", attribute_qname, where(a.name)));
+    ++kept;
   }
-  data.attribute_count = static_cast<std::uint32_t>(t_.attributes.size() - data.first_attribute);
-  t_.elements.push_back(data);
+  t_.attributes.resize(kept);
 
-  if (!stack_.empty()) {
-    Frame& parent = stack_.back();
-    if (parent.last_child == kNone) {
-      t_.elements[parent.element].first_child = index;
-    } else {
-      t_.elements[parent.last_child].next_sibling = index;
-    }
-    parent.last_child = index;
-  }
-  stack_.push_back({index, qname, undo_start});
-  if (empty) pop_frame();
+  Tree::ElementData data;
+  data.name = offset_of(name.local);
+  data.name_length = static_cast<std::uint32_t>(name.local.size());
+  data.qname_length = static_cast<std::uint32_t>(qname.size());
+  data.ns = element_ns;
+  data.first_attribute = first;
+  data.end = open_;
+  t_.elements.push_back(data);
+  open_ = index;
+  if (empty) close_element();
   return true;
 }
 
-void Parser::pop_frame() {
-  Frame& f = stack_.back();
-  while (undo_.size() > f.undo) {
-    bindings_[undo_.back()].pop_back();
-    undo_.pop_back();
+void Parser::close_element() {
+  Tree::ElementData& e = t_.elements[open_];
+  std::uint32_t parent = e.end;
+  e.end = static_cast<std::uint32_t>(t_.elements.size());
+  while (!bindings_.empty() && bindings_.back().owner == open_) {
+    top(bindings_.back().prefix) = bindings_.back().shadowed;
+    bindings_.pop_back();
   }
-  stack_.pop_back();
+  open_ = parent;
   in_text_ = false;
 }
 
@@ -787,33 +902,39 @@ bool Parser::close_tag() {
   if (eof()) return fail_eof();
   if (s_[i_] != '>') return expected_char('>', i_);
   ++i_;
-  if (qname != stack_.back().qname)
-    return fail(fmt::format("expected '{}' tag, not '{}' at {}", stack_.back().qname, qname, where(name_position)));
-  pop_frame();
+  const Tree::ElementData& e = t_.elements[open_];
+  std::string_view open_qname = s_.substr(e.name + e.name_length - e.qname_length, e.qname_length);
+  if (qname != open_qname)
+    return fail(fmt::format("expected '{}' tag, not '{}' at {}", open_qname, qname, where(name_position)));
+  close_element();
   return true;
 }
 
-// The root element and everything in it, with an explicit stack instead of recursion.
+// The root element and everything in it, with the open elements linked through the tree
+// instead of recursion.
 bool Parser::element_tree() {
   if (!start_tag()) return false;
-  while (!stack_.empty()) {
+  while (open_ != kNone) {
     if (eof()) return fail("the root node was opened but never closed");
     if (s_[i_] != '<') {
       if (!character_data()) return false;
       continue;
     }
     std::size_t start = i_;
-    if (at("</")) {
+    char next = i_ + 1 < s_.size() ? s_[i_ + 1] : '\0';
+    if (next == '/') {
       if (!close_tag()) return false;
-    } else if (at("<!--")) {
-      if (!comment()) return false;
-    } else if (at("<![CDATA[")) {
-      if (!cdata()) return false;
-    } else if (at("<!DOCTYPE")) {
-      return fail("XML with DTD detected");
-    } else if (at("<!")) {
-      return fail_at("unknown token", start);
-    } else if (at("<?")) {
+    } else if (next == '!') {
+      if (at("<!--")) {
+        if (!comment()) return false;
+      } else if (at("<![CDATA[")) {
+        if (!cdata()) return false;
+      } else if (at("<!DOCTYPE")) {
+        return fail("XML with DTD detected");
+      } else {
+        return fail_at("unknown token", start);
+      }
+    } else if (next == '?') {
       if (!processing_instruction()) return false;
     } else {
       if (!start_tag()) return false;
@@ -824,11 +945,22 @@ bool Parser::element_tree() {
 
 }  // namespace
 
-std::expected<Document, Error> Document::parse(std::string_view text) {
-  auto tree = std::make_unique<Tree>();
-  Parser parser(text, *tree);
+std::expected<Document, Error> Document::parse_tree(std::unique_ptr<Tree> tree) {
+  if (tree->text.size() >= kNormalised) return std::unexpected(Error{"nodes limit reached"});
+  Parser parser(*tree);
   if (!parser.run()) return std::unexpected(parser.take_error());
   return Document(std::move(tree));
+}
+
+std::expected<Document, Error> Document::parse(std::string_view text) {
+  return parse_owned(std::string(text));
+}
+
+std::expected<Document, Error> Document::parse_owned(std::string&& text) {
+  auto tree = std::make_unique<Tree>();
+  tree->owned = std::move(text);
+  tree->text = tree->owned;
+  return parse_tree(std::move(tree));
 }
 
 Document::Document(std::unique_ptr<Tree> tree) : tree_(std::move(tree)) {}
@@ -840,35 +972,43 @@ Element Document::root() const { return Element(tree_.get(), 0); }
 
 std::string_view Element::local_name() const {
   const auto& e = tree_->elements[index_];
-  return tree_->text(e.name_offset, e.name_length);
+  return tree_->text.substr(e.name, e.name_length);
 }
 
 std::string_view Element::namespace_uri() const { return tree_->namespaces[tree_->elements[index_].ns]; }
 
 std::optional<std::string_view> Element::attribute(std::string_view local_name) const {
-  const auto& e = tree_->elements[index_];
-  for (std::size_t k = e.first_attribute; k < e.first_attribute + e.attribute_count; ++k) {
-    const auto& a = tree_->attributes[k];
-    if (a.ns == 0 && tree_->text(a.name_offset, a.name_length) == local_name)
-      return tree_->text(a.value_offset, a.value_length);
+  const Tree& t = *tree_;
+  std::uint32_t end = t.attributes_end(index_);
+  for (std::uint32_t k = t.elements[index_].first_attribute; k < end; ++k) {
+    const auto& a = t.attributes[k];
+    // An attribute without a namespace has no prefix: its written name is its local name.
+    if (a.ns == 0 && a.name_length == local_name.size() &&
+        std::memcmp(t.text.data() + a.name, local_name.data(), local_name.size()) == 0)
+      return t.slice(a.value, a.value_length);
   }
   return std::nullopt;
 }
 
-Children Element::children() const { return Children(tree_, tree_->elements[index_].first_child); }
+Children Element::children() const {
+  std::uint32_t limit = tree_->elements[index_].end;
+  return Children(tree_, index_ + 1 < limit ? index_ + 1 : kNone, limit);
+}
 
-std::size_t Element::attribute_count() const { return tree_->elements[index_].attribute_count; }
+std::size_t Element::attribute_count() const { return tree_->attributes_end(index_) - tree_->elements[index_].first_attribute; }
 
 Attribute Element::attribute_at(std::size_t i) const {
   const auto& a = tree_->attributes[tree_->elements[index_].first_attribute + i];
-  return {tree_->text(a.name_offset, a.name_length), tree_->namespaces[a.ns],
-          tree_->text(a.value_offset, a.value_length)};
+  std::string_view name = tree_->text.substr(a.name, a.name_length);
+  if (a.ns != 0) name.remove_prefix(name.find(':') + 1);
+  return {name, tree_->namespaces[a.ns], tree_->slice(a.value, a.value_length)};
 }
 
 Element Children::iterator::operator*() const { return Element(tree_, index_); }
 
 Children::iterator& Children::iterator::operator++() {
-  index_ = tree_->elements[index_].next_sibling;
+  index_ = tree_->elements[index_].end;
+  if (index_ >= limit_) index_ = kNone;
   return *this;
 }
 

@@ -40,7 +40,7 @@ class Children {
     using value_type = Element;
     using difference_type = std::ptrdiff_t;
     iterator() = default;
-    iterator(const Tree* tree, std::uint32_t index) : tree_(tree), index_(index) {}
+    iterator(const Tree* tree, std::uint32_t index, std::uint32_t limit) : tree_(tree), index_(index), limit_(limit) {}
     Element operator*() const;
     iterator& operator++();
     iterator operator++(int) {
@@ -53,15 +53,17 @@ class Children {
    private:
     const Tree* tree_ = nullptr;
     std::uint32_t index_ = 0xFFFFFFFFu;
+    std::uint32_t limit_ = 0;  // one past the parent's last descendant
   };
 
-  Children(const Tree* tree, std::uint32_t first) : tree_(tree), first_(first) {}
-  iterator begin() const { return {tree_, first_}; }
-  iterator end() const { return {tree_, 0xFFFFFFFFu}; }
+  Children(const Tree* tree, std::uint32_t first, std::uint32_t limit) : tree_(tree), first_(first), limit_(limit) {}
+  iterator begin() const { return {tree_, first_, limit_}; }
+  iterator end() const { return {tree_, 0xFFFFFFFFu, limit_}; }
 
  private:
   const Tree* tree_;
   std::uint32_t first_;
+  std::uint32_t limit_;
 };
 
 /// A handle on one element; valid while its Document lives (moving the Document keeps it valid).
@@ -87,9 +89,12 @@ class Element {
 
 class Document {
  public:
-  /// Parses a whole text; refuses any document type declaration. Linear in the text, and
-  /// never recursive, so nesting depth is bounded by memory only.
+  /// Parses a whole text, keeping a copy of it; refuses any document type declaration.
+  /// Linear in the text, and never recursive, so nesting depth is bounded by memory only.
   static std::expected<Document, Error> parse(std::string_view text);
+  /// The same for a text the document takes over, so that nothing is copied: names and
+  /// values are views into it.
+  static std::expected<Document, Error> parse_owned(std::string&& text);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
@@ -99,6 +104,7 @@ class Document {
 
  private:
   explicit Document(std::unique_ptr<Tree> tree);
+  static std::expected<Document, Error> parse_tree(std::unique_ptr<Tree> tree);
   std::unique_ptr<Tree> tree_;
 };
 

@@ -1,0 +1,144 @@
+// The verdict command under an address-space limit: a file that needs more memory than there
+// is is skipped as unreadable and the run goes on, and the tree's cost per byte of file stays
+// small whatever the file's shape.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+
+const std::string kNs = "http://zintu.dev/verdict/1.0";
+
+struct Limited {
+  int status = -1;
+  std::string err;
+};
+
+// Runs the built binary with its address space limited to `bytes`; standard error goes to a file.
+Limited run_limited(const std::vector<std::string>& args, std::uint64_t bytes, const TempDir& dir) {
+  std::string err_path = (dir.path() / "stderr.txt").string();
+  std::vector<std::string> strings{ZINTU_BINARY};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    execv(ZINTU_BINARY, argv.data());
+    _exit(127);
+  }
+  Limited result;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.err = read_file(err_path);
+  return result;
+}
+
+std::string record(const std::string& body) {
+  return "<verdict-record xmlns='" + kNs + "'><identity use-case-id='uc'/><per-criterion>" + body +
+         "</per-criterion></verdict-record>";
+}
+
+std::string repeated(const std::string& part, std::size_t total) {
+  std::string out;
+  out.reserve(total + part.size());
+  while (out.size() < total) out += part;
+  return out;
+}
+
+// Distinct short attributes up to `total` bytes: more than eight, so repeats are looked up.
+std::string many_attributes(std::size_t total) {
+  std::string out;
+  out.reserve(total + 16);
+  for (std::size_t k = 0; out.size() < total; ++k) out += " a" + std::to_string(k) + "=''";
+  return out;
+}
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_SANITIZER() GTEST_SKIP() << "the sanitizer reserves more address space than any limit allows"
+#else
+#define SKIP_UNDER_SANITIZER() (void)0
+#endif
+
+TEST(VerdictMemory, FileThatExhaustsMemoryIsSkippedAndTheRunGoesOn) {
+  SKIP_UNDER_SANITIZER();
+  TempDir dir;
+  const std::string d = dir.path().string();
+  const std::string good = record("<criterion id='c' verdict='PASS' pass='1' total='1' observed-rate='1'/>");
+  dir.write("svc/a-good.xml", good);
+  // Its tree alone needs twice the limit.
+  dir.write("svc/b-deep.xml", repeated("<a>", 16 * kMiB));
+  // Small, but every malformed row repeats the long criterion name in a note.
+  std::string notes = "<verdict-record xmlns='" + kNs + "'><identity use-case-id='uc'/><per-criterion/>" +
+                      "<postcondition-standings><criterion name='" + std::string(256 * 1024, 'n') + "'>" +
+                      repeated("<row/>", 6 * 1000) + "</criterion></postcondition-standings></verdict-record>";
+  dir.write("svc/c-notes.xml", notes);
+  dir.write("svc/d-good.xml", good);
+  auto r = run_limited({"verdict", d, "-o", d + "/page.html"}, 64 * kMiB, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "skipped (unreadable: Cannot allocate memory (os error 12)): " + d + "/svc/b-deep.xml\n"
+                   "skipped (unreadable: Cannot allocate memory (os error 12)): " + d + "/svc/c-notes.xml\n"
+                   "report over 2 runs written to " + d + "/page.html\n");
+  EXPECT_NE(read_file(d + "/page.html").find("<title>Zintu Verdict: uc</title>"), std::string::npos);
+}
+
+TEST(VerdictMemory, EveryShapeCostsAtMostThirtyTwoBytesPerByte) {
+  SKIP_UNDER_SANITIZER();
+  // Each file is 16 MiB; the limit leaves the program a share for itself and its page, and 32
+  // bytes per byte of file, so a file that needed more would be skipped as unreadable instead.
+  constexpr std::size_t size = 16 * kMiB;
+  struct Shape {
+    std::string name;
+    std::string text;
+    std::string line;  // the file's line on standard error
+  };
+  const std::string never_closed = "skipped (invalid XML: the root node was opened but never closed): ";
+  const std::vector<Shape> shapes = {
+      {"nested", repeated("<a>", size), never_closed},
+      {"siblings", record(repeated("<a/>", size)), ""},
+      {"short-attributes", record(repeated("<a b='' c='' d=''/>", size)), ""},
+      {"long-value", record("<a v='" + std::string(size, 'v') + "'/>"), ""},
+      {"long-normalised-value", record("<a v='" + repeated("&amp;\t", size) + "'/>"), ""},
+      {"comment-of-brackets", record("<!--" + repeated("<a", size) + "-->"), ""},
+      {"attributes-of-one-element", record("<a" + many_attributes(size) + "/>"), ""},
+  };
+  for (const Shape& shape : shapes) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("svc/" + shape.name + ".xml", shape.text);
+    auto r = run_limited({"verdict", d, "-o", d + "/page.html"}, 32 * kMiB + 32 * shape.text.size(), dir);
+    if (shape.line.empty()) {
+      EXPECT_EQ(r.status, 0) << shape.name;
+      EXPECT_EQ(r.err, "report over 1 runs written to " + d + "/page.html\n") << shape.name;
+    } else {
+      auto lines = testing_support::lines(r.err);
+      ASSERT_FALSE(lines.empty()) << shape.name;
+      EXPECT_EQ(lines[0], shape.line + d + "/svc/" + shape.name + ".xml") << shape.name;
+    }
+  }
+}
+
+}  // namespace
