@@ -71,7 +71,8 @@ void excerpt_into(Sink& out, std::string_view text) {
   constexpr std::size_t kLimit = 140;
   std::size_t cut = text.size();
   std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  // A text of at most kLimit bytes has at most kLimit code points.
+  for (std::size_t i = text.size() <= kLimit ? text.size() : 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
     if (seen == kLimit) {
       cut = i;
