@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)bytes;
   // The reader is only ever given a root the report has checked; give it every root anyway.
-  std::vector<std::string> notes;
+  std::vector<html::Note> notes;
   auto run = verdict::distil(doc->root(), "fuzz/input.xml", notes);
   // What the reader accepts must render.
   if (run) {

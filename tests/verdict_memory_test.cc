@@ -83,7 +83,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 #define SKIP_UNDER_SANITIZER() (void)0
 #endif
 
-TEST(VerdictMemory, FileThatExhaustsMemoryIsSkippedAndTheRunGoesOn) {
+TEST(VerdictMemory, FileThatExhaustsMemoryIsSkippedAndRepeatedNotesCostOneCopy) {
   SKIP_UNDER_SANITIZER();
   TempDir dir;
   const std::string d = dir.path().string();
@@ -91,17 +91,21 @@ TEST(VerdictMemory, FileThatExhaustsMemoryIsSkippedAndTheRunGoesOn) {
   dir.write("svc/a-good.xml", good);
   // Its tree alone needs twice the limit.
   dir.write("svc/b-deep.xml", repeated("<a>", 16 * kMiB));
-  // Small, but every malformed row repeats the long criterion name in a note.
+  // Small, but every malformed row repeats the long criterion name in a note: held once with a
+  // count, the notes fit, and each is still written once per row.
+  const std::string name(16 * 1024, 'n');
   std::string notes = "<verdict-record xmlns='" + kNs + "'><identity use-case-id='uc'/><per-criterion/>" +
-                      "<postcondition-standings><criterion name='" + std::string(256 * 1024, 'n') + "'>" +
-                      repeated("<row/>", 6 * 1000) + "</criterion></postcondition-standings></verdict-record>";
+                      "<postcondition-standings><criterion name='" + name + "'>" +
+                      repeated("<row/>", 6 * 6000) + "</criterion></postcondition-standings></verdict-record>";
   dir.write("svc/c-notes.xml", notes);
   dir.write("svc/d-good.xml", good);
   auto r = run_limited({"verdict", d, "-o", d + "/page.html"}, 64 * kMiB, dir);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "skipped (unreadable: Cannot allocate memory (os error 12)): " + d + "/svc/b-deep.xml\n"
-                   "skipped (unreadable: Cannot allocate memory (os error 12)): " + d + "/svc/c-notes.xml\n"
-                   "report over 2 runs written to " + d + "/page.html\n");
+  std::string note_line = "ignoring a malformed standings row for \"" + name + "\" in " + d + "/svc/c-notes.xml\n";
+  std::string want = "skipped (unreadable: Cannot allocate memory (os error 12)): " + d + "/svc/b-deep.xml\n";
+  for (int i = 0; i < 6000; ++i) want += note_line;
+  want += "report over 3 runs written to " + d + "/page.html\n";
+  EXPECT_TRUE(r.err == want) << r.err.substr(0, 300);
   EXPECT_NE(read_file(d + "/page.html").find("<title>Zintu Verdict: uc</title>"), std::string::npos);
 }
 

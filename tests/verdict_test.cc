@@ -22,9 +22,17 @@ std::string record(const std::string& body, const std::string& root_attributes =
 const std::string kIdentity = "<identity use-case-id='uc'/>";
 const std::string kCriterion = "<criterion id='a' verdict='PASS' pass='7' total='10' observed-rate='0.7'/>";
 
+// The note lines as they are written, repeats spelled out.
+std::vector<std::string> note_lines(const std::vector<html::Note>& notes) {
+  std::vector<std::string> lines;
+  for (const html::Note& note : notes)
+    for (std::uint64_t i = 0; i < note.times; ++i) lines.push_back(note.text);
+  return lines;
+}
+
 struct Distilled {
   std::expected<verdict::VerdictRun, html::SkipInvalidDocument> run;
-  std::vector<std::string> notes;
+  std::vector<html::Note> notes;
 };
 
 Distilled distil_text(const std::string& text) {
@@ -227,7 +235,7 @@ TEST(VerdictReader, NotesForFlawedStandings) {
       "ignoring a malformed standings row for \"empty\" in dir/svc/r.xml",
       "ignoring a malformed standings row for \"\" in dir/svc/r.xml",
   };
-  EXPECT_EQ(d.notes, want);
+  EXPECT_EQ(note_lines(d.notes), want);
 }
 
 TEST(VerdictReader, BlocksFollowCriteriaAndTakeFirstRowCounts) {
@@ -332,7 +340,7 @@ TEST(VerdictReport, SkipsAndNotesInDiscoveryOrder) {
       "ignoring a malformed standings row for \"lat\" in " + base + "/a-svc/9-notes.xml",
       "ignoring a malformed standings row for \"x\" in " + base + "/b-svc/notes.xml",
   };
-  EXPECT_EQ(report->notes, notes);
+  EXPECT_EQ(note_lines(report->notes), notes);
 }
 
 TEST(VerdictReport, UnlistableDirectoryFails) {

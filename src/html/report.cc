@@ -14,6 +14,14 @@ std::string ReadError::text() const {
   return os ? os->text() : std::string("stream did not contain valid UTF-8");
 }
 
+void add_note(std::vector<Note>& notes, std::string text) {
+  if (!notes.empty() && notes.back().text == text) {
+    ++notes.back().times;
+    return;
+  }
+  notes.push_back(Note{std::move(text)});
+}
+
 namespace {
 template <class... F> struct Overload : F... { using F::operator()...; };
 }  // namespace

@@ -47,6 +47,17 @@ struct SkippedArtefact {
   std::string text() const;
 };
 
+/// A note line for standard error, written `times` times in a row: a flaw repeated on every
+/// row of a record costs one note, not one copy of its text per row.
+struct Note {
+  std::string text;
+  std::uint64_t times = 1;
+  friend bool operator==(const Note&, const Note&) = default;
+};
+
+/// Appends `text` as a note, or counts it once more when it repeats the last note.
+void add_note(std::vector<Note>& notes, std::string text);
+
 struct RenderOptions {
   bool hide_scores = false;
 };
@@ -57,7 +68,7 @@ struct RenderedReport {
   /// Writes the whole page; owns everything the page shows.
   std::move_only_function<void(Page&)> write_page;
   std::vector<SkippedArtefact> skipped;
-  std::vector<std::string> notes;
+  std::vector<Note> notes;
   std::uint64_t count = 0;
 };
 

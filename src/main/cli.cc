@@ -299,7 +299,8 @@ int run(int argc, char** argv) {
   }
   html::RenderedReport& report = *result;
   for (const auto& skipped : report.skipped) diagnose("skipped " + skipped.text());
-  for (const auto& note : report.notes) diagnose(note);
+  for (const html::Note& note : report.notes)
+    for (std::uint64_t i = 0; i < note.times; ++i) diagnose(note.text);
   if (report.count == 0) {
     diagnose(fmt::format("nothing renderable beneath {} \u2014 expected {} {} documents", shown(*cl.dir),
                          cl.kind->pattern, cl.kind->schema_tag));

@@ -18,7 +18,7 @@ html::GenerateResult OptimizeReport::generate(const std::string& dir, const html
   html::RenderedReport report;
   if (options.hide_scores) {
     for (const OptimizeRun& run : runs)
-      if (auto notice = hidden_score_notice(run)) report.notes.push_back(std::move(*notice));
+      if (auto notice = hidden_score_notice(run)) html::add_note(report.notes, std::move(*notice));
   }
   report.count = runs.size();
   report.write_page = [records = std::move(collected->records), runs = std::move(runs),

@@ -222,7 +222,7 @@ void post_pass(const std::vector<CriterionRow>& criteria, std::vector<html::Stan
 }  // namespace
 
 std::expected<VerdictRun, html::SkipInvalidDocument> distil(const xml::Element& root, std::string_view path,
-                                                            std::vector<std::string>& notes) {
+                                                            std::vector<html::Note>& notes) {
   VerdictRun run;
   auto identity = element(root, "identity");
   auto use_case = identity ? identity->attribute("use-case-id") : std::nullopt;
@@ -254,7 +254,7 @@ std::expected<VerdictRun, html::SkipInvalidDocument> distil(const xml::Element& 
       if (criterion.local_name() != "criterion") continue;
       auto name = criterion.attribute("name");
       if (!name) {
-        notes.push_back(fmt::format("ignoring an unnamed standings criterion in {}", path));
+        html::add_note(notes, fmt::format("ignoring an unnamed standings criterion in {}", path));
         continue;
       }
       html::StandingsBlockView block;
@@ -267,7 +267,7 @@ std::expected<VerdictRun, html::SkipInvalidDocument> distil(const xml::Element& 
           block.rows.push_back(std::move(*view));
         } else {
           if (!shown) shown = text::quoted(block.name);
-          notes.push_back(fmt::format("ignoring a malformed standings row for {} in {}", *shown, path));
+          html::add_note(notes, fmt::format("ignoring a malformed standings row for {} in {}", *shown, path));
         }
       }
       block.optional_slack = text_of(criterion, "optional-slack");

@@ -44,7 +44,7 @@ struct VerdictRun {
 
 /// Reads the (already checked) root element; appends one note per tolerated flaw, naming `path`.
 std::expected<VerdictRun, html::SkipInvalidDocument> distil(const xml::Element& root, std::string_view path,
-                                                            std::vector<std::string>& notes);
+                                                            std::vector<html::Note>& notes);
 
 /// The first direct child of `parent` with this local name in the record namespace.
 std::optional<xml::Element> element(const xml::Element& parent, std::string_view local_name);

@@ -20,7 +20,7 @@ constexpr std::string_view kSchema = "verdict-record";
 struct Gathered {
   std::vector<VerdictRun> runs;
   std::vector<html::SkippedArtefact> skipped;
-  std::vector<std::string> notes;
+  std::vector<html::Note> notes;
 };
 
 // One file to a run, or to the reason it is skipped. Running out of memory on one file skips
