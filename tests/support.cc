@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ namespace {
 // Spawns the built binary with pipes for both output streams. With `reader_gone` the page's
 // pipe is closed on our side before the program starts, so nobody ever reads it.
 RunResult spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                bool reader_gone) {
+                bool reader_gone, std::optional<std::uint64_t> address_space = std::nullopt) {
   // The current environment, with the given entries replaced or removed.
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
@@ -59,8 +60,26 @@ RunResult spawn(const std::vector<std::string>& args, const std::map<std::string
   if (out_pipe[0] >= 0) posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
   posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
   pid_t pid;
-  int rc = posix_spawn(&pid, ZINTU_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = 0;
+  if (address_space) {
+    // posix_spawn cannot set a resource limit for the child alone.
+    posix_spawn_file_actions_destroy(&actions);
+    pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+      if (out_pipe[0] >= 0) close(out_pipe[0]);
+      close(err_pipe[0]);
+      rlimit limit{*address_space, *address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+      execve(ZINTU_BINARY, argv.data(), envp.data());
+      _exit(127);
+    }
+  } else {
+    rc = posix_spawn(&pid, ZINTU_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+  }
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (rc != 0) throw std::runtime_error("posix_spawn");
@@ -98,6 +117,10 @@ RunResult run_zintu(const std::vector<std::string>& args, const std::map<std::st
 }
 
 RunResult run_zintu_reader_gone(const std::vector<std::string>& args) { return spawn(args, {}, true); }
+
+RunResult run_zintu_with_address_space(const std::vector<std::string>& args, std::uint64_t bytes) {
+  return spawn(args, {}, false, bytes);
+}
 
 TempDir::TempDir() {
   std::random_device rd;

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs: running the built binary, temporary directories.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,6 +23,10 @@ RunResult run_zintu(const std::vector<std::string>& args,
 /// Runs the built zintu binary with standard output a pipe whose reader has already gone;
 /// returns what run_zintu returns (out stays empty).
 RunResult run_zintu_reader_gone(const std::vector<std::string>& args);
+
+/// Runs the built zintu binary with its address space limited to `bytes` (RLIMIT_AS), so that
+/// allocations beyond it fail; returns what run_zintu returns.
+RunResult run_zintu_with_address_space(const std::vector<std::string>& args, std::uint64_t bytes);
 
 /// A fresh directory below the system's temporary directory, removed on destruction.
 class TempDir {

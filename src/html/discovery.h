@@ -27,7 +27,8 @@ inline constexpr std::uint64_t max_artefact_bytes = std::uint64_t{1} << 28;  // 
 /// The whole file as UTF-8 text.
 std::expected<std::string, ReadError> read_text(const std::string& path);
 
-/// A path as shown to users: bytes that are not UTF-8 become U+FFFD.
+/// A path as shown to users (text::one_line): bytes that are not UTF-8 become U+FFFD, and
+/// control characters are escaped so that a diagnostic stays one line.
 std::string display_path(std::string_view path);
 
 /// Whether `text` is valid UTF-8.
@@ -41,7 +42,8 @@ struct Collected {
 
 /// Collects every <dir>/<service>/*.yaml whose schemaVersion is `tag` as a record of type R;
 /// every other such file becomes a skipped artefact. Fails when a directory cannot be listed.
-/// Exists for artefact::ExploreArtefact, artefact::OptimizeArtefact and measure::BaselineArtefact.
+/// Defined in html/collect.h; instantiated in html/collect.cc for artefact::ExploreArtefact and
+/// artefact::OptimizeArtefact, and by measure (measure/read.cc) for measure::BaselineArtefact.
 template <class R>
 std::expected<Collected<R>, IoError> collect_yaml_documents(const std::string& dir, std::string_view tag);
 

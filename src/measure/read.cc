@@ -1,6 +1,7 @@
 // The record tables of the measurement artefact.
 
 #include "artefact/read_table.h"
+#include "html/collect.h"
 #include "measure/records.h"
 
 namespace artefact::table {
@@ -51,3 +52,10 @@ template std::expected<measure::BaselineCriterion, std::string> read_record(cons
 template std::expected<measure::BaselineArtefact, std::string> read_record(const yaml::YamlValue&);
 
 }  // namespace artefact
+
+namespace html {
+
+template std::expected<Collected<measure::BaselineArtefact>, IoError>
+collect_yaml_documents<measure::BaselineArtefact>(const std::string&, std::string_view);
+
+}  // namespace html
