@@ -13,7 +13,7 @@
 
 #include "artefact/read.h"
 #include "html/discovery.h"
-#include "yaml/value.h"
+#include "yaml/tree.h"
 
 namespace html {
 
@@ -24,19 +24,18 @@ template <class R>
 std::variant<R, SkipReason> read_artefact(const std::string& file, std::string_view tag) {
   auto text = read_text(file);
   if (!text) return SkipUnreadable{text.error().text()};
-  auto doc = yaml::YamlValue::parse(*text);
+  auto doc = yaml::Tree::parse(*text);
   if (!doc) {
     SkipInvalidYaml r{doc.error().message, std::nullopt};
     if (doc.error().position) r.position = std::pair{doc.error().position->line, doc.error().position->column};
     return r;
   }
-  const yaml::YamlValue& top = yaml::YamlValue::strip_tags(*doc);
-  const yaml::YamlValue* version = top.find("schemaVersion");
-  const std::string* stated = nullptr;
-  if (version) stated = std::get_if<std::string>(&yaml::YamlValue::strip_tags(*version).value);
-  if (!stated) return SkipWrongSchema{std::nullopt};
-  if (*stated != tag) return SkipWrongSchema{*stated};
-  auto record = artefact::read_record<R>(*doc);
+  yaml::NodeRef top = doc->root().stripped();
+  std::optional<yaml::NodeRef> version = top.find("schemaVersion");
+  if (version) version = version->stripped();
+  if (!version || version->kind() != yaml::NodeKind::Text) return SkipWrongSchema{std::nullopt};
+  if (version->text() != tag) return SkipWrongSchema{std::string(version->text())};
+  auto record = artefact::read_record<R>(doc->root());
   if (!record) return SkipInvalidDocument{record.error()};
   return std::move(*record);
 }

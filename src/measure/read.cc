@@ -43,13 +43,20 @@ struct Record<measure::BaselineArtefact> {
   };
 };
 
+template Error read_table_into(NodeRef, measure::Execution&);
+template std::expected<measure::Execution, std::string> read_table(NodeRef);
+template Error read_table_into(NodeRef, measure::BaselineCriterion&);
+template std::expected<measure::BaselineCriterion, std::string> read_table(NodeRef);
+template Error read_table_into(NodeRef, measure::BaselineArtefact&);
+template std::expected<measure::BaselineArtefact, std::string> read_table(NodeRef);
+
 }  // namespace artefact::table
 
 namespace artefact {
 
-template std::expected<measure::Execution, std::string> read_record(const yaml::YamlValue&);
-template std::expected<measure::BaselineCriterion, std::string> read_record(const yaml::YamlValue&);
-template std::expected<measure::BaselineArtefact, std::string> read_record(const yaml::YamlValue&);
+template std::expected<measure::Execution, std::string> read_record(yaml::NodeRef);
+template std::expected<measure::BaselineCriterion, std::string> read_record(yaml::NodeRef);
+template std::expected<measure::BaselineArtefact, std::string> read_record(yaml::NodeRef);
 
 }  // namespace artefact
 
