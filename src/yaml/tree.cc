@@ -423,7 +423,9 @@ struct Open {
   Mark mark;
   std::uint64_t count = 0;        // elements, or entries
   int height = 0;
-  std::string key;                // the text of the key whose value is being built
+  std::string_view key;           // the text of the key whose value is being built, or empty
+  std::string key_copy;           // ... when that text is not a text node's (a number, a null)
+  std::string_view key_text() const { return key.data() ? key : std::string_view(key_copy); }
   std::size_t keys_base = 0;      // where its keys start in Builder::keys_
   std::unique_ptr<std::unordered_multimap<std::size_t, std::uint64_t>> index;
   std::uint64_t anchor = kNone;   // the anchored node when it has an anchor
@@ -493,7 +495,7 @@ class Builder {
       if (!o.mapping) {
         steps.push_back(PathStep{{}, false, o.count, false});
       } else if (o.expect_value) {
-        steps.push_back(PathStep{o.key, o.key_is_scalar, 0, true});
+        steps.push_back(PathStep{o.key_text(), o.key_is_scalar, 0, true});
       }
     }
     if (steps.empty()) return ".";
@@ -629,6 +631,23 @@ class Builder {
     bool maybe_other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '~' || c == 'n' ||
                        c == 'N' || c == 't' || c == 'T' || c == 'f' || c == 'F';
     if (maybe_other) {
+      // Short decimal integers, the most common numbers, need no 128-bit arithmetic.
+      std::string_view digits = c == '-' ? s.substr(1) : s;
+      if (!digits.empty() && digits.size() <= 18 && (digits[0] != '0' || digits.size() == 1) &&
+          std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; })) {
+        std::uint64_t v = 0;
+        for (char d : digits) v = v * 10 + static_cast<std::uint64_t>(d - '0');
+        if (c == '-' && v != 0) {
+          TreeNode n{NodeKind::Negative};
+          n.i = -static_cast<std::int64_t>(v);
+          store_->push(n);
+        } else {
+          TreeNode n{NodeKind::Unsigned};
+          n.u = v;
+          store_->push(n);
+        }
+        return true;
+      }
       if (scalar::null_word(s)) {
         simple(NodeKind::Null);
         return true;
@@ -805,19 +824,31 @@ class Builder {
       return true;
     }
     NodeRef key(store_.get(), node);
-    std::size_t h = hash(key);
     bool duplicate = false;
-    // Small mappings (most of them) scan the hashes of their keys; larger ones index them.
+    // Small mappings (most of them) compare their keys directly; larger ones index them by
+    // hash. The hash slot stays empty until then.
     constexpr std::size_t kScanned = 16;
     std::size_t held = keys_.size() - parent.keys_base;
+    std::size_t h = 0;
     if (held < kScanned) {
+      bool text = key.kind() == NodeKind::Text;
+      std::string_view view = text ? key.text() : std::string_view();
       for (std::size_t i = parent.keys_base; i < keys_.size() && !duplicate; ++i) {
-        duplicate = keys_[i].first == h && equal(NodeRef(store_.get(), keys_[i].second), key);
+        const TreeNode& other = store_->at(keys_[i].second);
+        if (text && other.kind == NodeKind::Text) {
+          duplicate = other.n == view.size() && std::memcmp(other.p, view.data(), view.size()) == 0;
+        } else if (text == (other.kind == NodeKind::Text)) {
+          duplicate = equal(NodeRef(store_.get(), keys_[i].second), key);
+        }
       }
     } else {
+      h = hash(key);
       if (!parent.index) {
         parent.index = std::make_unique<std::unordered_multimap<std::size_t, std::uint64_t>>();
-        for (std::size_t i = parent.keys_base; i < keys_.size(); ++i) parent.index->emplace(keys_[i].first, keys_[i].second);
+        for (std::size_t i = parent.keys_base; i < keys_.size(); ++i) {
+          NodeRef earlier(store_.get(), keys_[i].second);
+          parent.index->emplace(hash(earlier), keys_[i].second);
+        }
       }
       auto [first, last] = parent.index->equal_range(h);
       for (auto it = first; it != last && !duplicate; ++it) duplicate = equal(NodeRef(store_.get(), it->second), key);
@@ -827,7 +858,15 @@ class Builder {
     keys_.emplace_back(h, node);
     parent.expect_value = true;
     parent.key_is_scalar = key_is_scalar;
-    if (key_is_scalar) parent.key.assign(key_text, key_length);
+    if (key_is_scalar) {
+      // A text key's node holds its text as written; other scalars were resolved from it.
+      if (key.kind() == NodeKind::Text && key.text().size() == key_length) {
+        parent.key = key.text();
+      } else {
+        parent.key_copy.assign(key_text, key_length);
+        parent.key = {};
+      }
+    }
     return true;
   }
 
