@@ -35,7 +35,7 @@ constexpr std::size_t kTextChunk = std::size_t{1} << 20;
 struct TreeNode {
   NodeKind kind;
   std::uint8_t flag = 0;    // a boolean's value
-  std::uint16_t spare = 0;
+  std::uint16_t spare = 0;  // a completed sequence or mapping of a parsed text: its height
   std::uint32_t n = 0;      // text: length; sequence, mapping: elements or entries; tagged: tag
   union {
     std::uint64_t u;
@@ -738,11 +738,8 @@ class Builder {
         return it == store_->anchored.end() ? -1 : it->second.height;
       }
       case NodeKind::Sequence:
-      case NodeKind::Mapping: {
-        int h = 0;
-        for (std::uint64_t c = i + 1; c < n.end; c = store_->skip(c)) h = std::max(h, height_of(c) + 1);
-        return h;
-      }
+      case NodeKind::Mapping:
+        return n.spare;  // kept when it was completed
       default: return -1;
     }
   }
@@ -766,6 +763,14 @@ class Builder {
 
   bool recursion_at(const Mark& mark) { return fail_at("recursion limit exceeded", mark, false); }
 
+  // Where the completed nodes of open level a + j end: at the next open level's first node,
+  // or, for the innermost, at the end of the arena.
+  std::uint64_t done_before(std::size_t a, std::size_t j, std::size_t k) const {
+    if (j + 1 == k) return store_->count;
+    const Open& next = open_[a + j + 1];
+    return next.wrapper != kNone ? next.wrapper : next.node;
+  }
+
   // An alias to a node still being built repeats it inside itself without end: the
   // repetitions go deeper each time until the depth budget stops them.
   bool cycle(std::uint64_t target) {
@@ -779,9 +784,9 @@ class Builder {
     std::vector<int> deepest(k, -1);
     for (std::size_t j = 0; j < k; ++j) {
       const Open& level = open_[a + j];
-      std::uint64_t stop = j + 1 < k ? open_[a + j + 1].wrapper != kNone ? open_[a + j + 1].wrapper : open_[a + j + 1].node
-                                     : store_->count;
-      for (std::uint64_t c = level.node + 1; c < stop; c = store_->skip(c)) deepest[j] = std::max(deepest[j], height_of(c));
+      for (std::uint64_t c = level.node + 1; c < done_before(a, j, k); c = store_->skip(c)) {
+        deepest[j] = std::max(deepest[j], height_of(c));
+      }
     }
     for (std::uint64_t n = 1;; ++n) {
       std::uint64_t base = a + n * k;
@@ -794,11 +799,8 @@ class Builder {
         if (d >= static_cast<std::uint64_t>(kDepthBudget)) return recursion_at(open_[a + j].mark);
         if (deepest[j] >= 0 && d + 1 + static_cast<std::uint64_t>(deepest[j]) >= static_cast<std::uint64_t>(kDepthBudget)) {
           const Open& level = open_[a + j];
-          std::uint64_t stop = j + 1 < k ? open_[a + j + 1].wrapper != kNone ? open_[a + j + 1].wrapper
-                                                                              : open_[a + j + 1].node
-                                         : store_->count;
           int want = static_cast<int>(kDepthBudget - (d + 1));
-          for (std::uint64_t c = level.node + 1; c < stop; c = store_->skip(c)) {
+          for (std::uint64_t c = level.node + 1; c < done_before(a, j, k); c = store_->skip(c)) {
             if (height_of(c) >= want) return recursion_at(first_at(c, want).value_or(Mark{}));
           }
         }
@@ -951,6 +953,7 @@ class Builder {
     Open& o = open_[--depth_];
     TreeNode& n = store_->at(o.node);
     n.end = store_->count;
+    n.spare = static_cast<std::uint16_t>(o.height);
     if (o.count > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
     n.n = static_cast<std::uint32_t>(o.count);
     if (o.wrapper != kNone) store_->at(o.wrapper).end = store_->count;
@@ -969,8 +972,7 @@ class Builder {
     return attach(o.wrapper != kNone ? o.wrapper : o.node, o.height, nullptr, 0, false);
   }
 
-  bool on_alias(std::uint64_t target, const Mark& mark) {
-    (void)mark;
+  bool on_alias(std::uint64_t target) {
     const Anchored& info = store_->anchored.at(target);
     if (info.open) return cycle(target);
     expansions_ = add(expansions_, add(1, info.expansions));
@@ -992,7 +994,7 @@ class Builder {
 
 std::expected<Tree, YamlError> Builder::run() {
   std::optional<YamlError> stop;  // what ended the reading of events early
-  bool document_ended = false, stream_ended = false;
+  bool stream_ended = false;
   for (;;) {
     yaml_event_t event;
     if (!parser_.next(event)) {
@@ -1005,10 +1007,7 @@ std::expected<Tree, YamlError> Builder::run() {
       stream_ended = true;
       break;
     }
-    if (event.type == YAML_DOCUMENT_END_EVENT) {
-      document_ended = true;
-      break;
-    }
+    if (event.type == YAML_DOCUMENT_END_EVENT) break;
     switch (event.type) {
       case YAML_ALIAS_EVENT: {
         auto it = anchors_.find(reinterpret_cast<const char*>(event.data.alias.anchor));
@@ -1017,7 +1016,7 @@ std::expected<Tree, YamlError> Builder::run() {
           break;
         }
         ++events_;
-        if (building_) on_alias(it->second, mark);
+        if (building_) on_alias(it->second);
         break;
       }
       case YAML_SCALAR_EVENT:
@@ -1072,7 +1071,6 @@ std::expected<Tree, YamlError> Builder::run() {
   }
   if (stop) return std::unexpected(std::move(*stop));
   if (!stream_ended) {
-    (void)document_ended;
     yaml_event_t event;
     bool further = true;
     if (parser_.next(event)) {
