@@ -24,7 +24,9 @@ bool has_extension(std::string_view path, std::string_view ext);
 /// The most an artefact file may hold; a larger one is unreadable ("File too large").
 inline constexpr std::uint64_t max_artefact_bytes = std::uint64_t{1} << 28;  // 256 MiB
 
-/// The whole file as UTF-8 text.
+/// The whole file as UTF-8 text. A path that is no regular file after links are followed (a
+/// device, a socket) or a file of the kernel's pseudo file systems (/proc, /sys) is refused
+/// unread ("not a regular file"); a named pipe reads what is waiting in it, without waiting.
 std::expected<std::string, ReadError> read_text(const std::string& path);
 
 /// A path as shown to users (text::one_line): bytes that are not UTF-8 become U+FFFD, and
