@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "explore/report.h"
@@ -16,14 +18,21 @@
 
 namespace {
 
+// Plain storage, so the exit handler still finds the name after static strings are gone.
+char created_dir[] = "/tmp/zintu-render-fuzz-XXXXXX";
+
 std::string& artefact_dir() {
   static std::string dir = [] {
     // A fixed footer time keeps the zone lookup out of every run.
     setenv("SOURCE_DATE_EPOCH", "0", 1);
-    char pattern[] = "/tmp/zintu-render-fuzz-XXXXXX";
-    std::string d = mkdtemp(pattern);
+    std::string d = mkdtemp(created_dir);
     std::string service = d + "/svc";
     mkdir(service.c_str(), 0700);
+    // Every fuzzing process makes its own directory; it goes when the process ends.
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(created_dir, ec);
+    });
     return d;
   }();
   return dir;

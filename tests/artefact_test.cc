@@ -10,6 +10,7 @@
 #include "artefact/read.h"
 #include "artefact/records.h"
 #include "measure/records.h"
+#include "yaml/tree.h"
 #include "yaml/value.h"
 
 namespace {
@@ -496,6 +497,39 @@ TEST(ReadRecord, BaselineArtefact) {
       {head + "generatedAt: 2024", "invalid type: integer `2024`, expected a string"},
       {"[1]", "invalid type: sequence, expected struct BaselineArtefact"},
   });
+}
+
+TEST(ReadRecord, AliasesReadAsTheirAnchoredNodes) {
+  // Read from the parsed tree, where an alias refers to its anchored node, and from the
+  // owning tree, where it is a copy: both read alike.
+  const std::string text =
+      "schemaVersion: zintu-explore-1\n"
+      "serviceContractId: &id svc\n"
+      "configuration: *id\n"
+      "unknown: &t !x 1\n"
+      "factors: &f {a: &one 1, b: *one, c: *t}\n"
+      "execution: &e {samplesExecuted: 3}\n"
+      "statistics: {observed: 1, successes: 1, failures: 0, failureDistribution: [&d {condition: c, count: 2}, *d]}\n"
+      "inputs: [{inputIndex: 0, inputExcerpt: *id}]\n";
+  auto tree = yaml::Tree::parse(text);
+  ASSERT_TRUE(tree) << tree.error().message;
+  auto direct = artefact::read_record<artefact::ExploreArtefact>(tree->root());
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error(), "untagged and internally tagged enums do not support enum input");
+  EXPECT_EQ(read<artefact::ExploreArtefact>(text).error(), direct.error());
+
+  const std::string untagged = std::string(text).replace(text.find("!x "), 3, "");
+  tree = yaml::Tree::parse(untagged);
+  ASSERT_TRUE(tree) << tree.error().message;
+  direct = artefact::read_record<artefact::ExploreArtefact>(tree->root());
+  ASSERT_TRUE(direct) << direct.error();
+  EXPECT_EQ(direct->configuration, "svc");
+  EXPECT_EQ(direct->factors.size(), 3u);
+  EXPECT_EQ(std::get<double>(direct->factors.at("c")), 1.0);
+  EXPECT_EQ(direct->execution.samples_executed, 3u);
+  ASSERT_EQ(direct->statistics.failure_distribution.size(), 2u);
+  EXPECT_EQ(direct->statistics.failure_distribution[1].count, 2u);
+  EXPECT_EQ(direct->inputs.at(0).input_excerpt, "svc");
 }
 
 }  // namespace

@@ -133,4 +133,66 @@ TEST(Collect, PathologicalFilesEndAsSkippedLines) {
   EXPECT_EQ(lines[4], "skipped (invalid zintu-explore-1 document: missing field `execution`): " + s + "5-large.yaml");
 }
 
+TEST(Collect, FilesThatAreNoFilesEndAsSkippedLines) {
+  TempDir dir;
+  const std::string s = dir.path().string() + "/s/";
+  dir.write("s/0-good.yaml", "schemaVersion: zintu-explore-1\nserviceContractId: c\nexecution: {samplesExecuted: 1}\n"
+                             "statistics: {observed: 1, successes: 1, failures: 0}\n");
+  std::filesystem::create_symlink("/dev/zero", s + "1-zero.yaml");
+  std::filesystem::create_symlink("/dev/urandom", s + "2-urandom.yaml");
+  std::filesystem::create_symlink("/proc/self/status", s + "3-proc.yaml");
+  ASSERT_EQ(mkfifo((s + "4-fifo.yaml").c_str(), 0600), 0);
+  std::filesystem::create_directory(s + "5-dir.yaml");
+  auto r = run_zintu({"explore", dir.path().string(), "-o", (dir.path() / "r.html").string()});
+  EXPECT_EQ(r.status, 0);
+  // The last line, the report's, is not this test's concern.
+  EXPECT_TRUE(r.err.starts_with(
+      "skipped (unreadable: not a regular file): " + s + "1-zero.yaml\n"
+      "skipped (unreadable: not a regular file): " + s + "2-urandom.yaml\n"
+      "skipped (unreadable: not a regular file): " + s + "3-proc.yaml\n"
+      "skipped (not a zintu-explore-1 document): " + s + "4-fifo.yaml\n"
+      "skipped (unreadable: Is a directory (os error 21)): " + s + "5-dir.yaml\nreport "))
+      << r.err;
+  EXPECT_EQ(testing_support::lines(r.err).size(), 6u);
+}
+
+TEST(Collect, ControlCharactersOfAPathStayOnTheSkippedLine) {
+  TempDir dir;
+  dir.write("a\nb/c\td\x1b.yaml", "[]\n");
+  dir.write("a\nb/\"q\\\xff.yaml", "[]\n");
+  const std::string d = dir.path().string();
+  auto r = run_zintu({"explore", d});
+  EXPECT_EQ(r.status, 1);
+  auto lines = testing_support::lines(r.err);
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  EXPECT_EQ(lines[0], "skipped (not a zintu-explore-1 document): " + d + "/a\\nb/\"q\\\xEF\xBF\xBD.yaml");
+  EXPECT_EQ(lines[1], "skipped (not a zintu-explore-1 document): " + d + "/a\\nb/c\\td\\u{1b}.yaml");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves far more address space than any limit below leaves.
+TEST(Collect, AnArtefactThatExhaustsMemoryIsSkippedAndTheRunGoesOn) {
+  TempDir dir;
+  const std::string s = dir.path().string() + "/s/";
+  dir.write("s/1-good.yaml", "schemaVersion: zintu-explore-1\nserviceContractId: c\nexecution: {samplesExecuted: 1}\n"
+                             "statistics: {observed: 1, successes: 1, failures: 0}\n");
+  // 24 million one-character elements: far more tree than the address space below holds.
+  std::string many = "[";
+  many.reserve(48u << 20);
+  for (int i = 0; i < (24 << 20) - 1; ++i) many += "1,";
+  many += "1]\n";
+  dir.write("s/2-many.yaml", many);
+  dir.write("s/3-good.yaml", "schemaVersion: zintu-explore-1\nserviceContractId: d\nexecution: {samplesExecuted: 1}\n"
+                             "statistics: {observed: 1, successes: 1, failures: 0}\n");
+  auto page = dir.path() / "r.html";
+  auto r = testing_support::run_zintu_with_address_space({"explore", dir.path().string(), "-o", page.string()},
+                                                         std::uint64_t{256} << 20);
+  EXPECT_EQ(r.status, 0);
+  auto lines = testing_support::lines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0], "skipped (unreadable: Cannot allocate memory (os error 12)): " + s + "2-many.yaml");
+  EXPECT_NE(testing_support::read_file(page).find("</html>"), std::string::npos);
+}
+#endif
+
 }  // namespace

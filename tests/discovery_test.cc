@@ -1,7 +1,12 @@
 // Listing artefact directories and reading artefact files.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 
@@ -68,13 +73,45 @@ TEST(ReadText, NamedPipeDoesNotHang) {
   EXPECT_EQ(*text, "");
 }
 
-TEST(ReadText, EndlessDeviceStopsAtTheBound) {
+TEST(ReadText, FilesThatAreNoFilesAreRefusedUnread) {
+  // Devices never end or act when read (/dev/zero, /dev/urandom, a terminal), and files of
+  // the kernel's pseudo file systems only claim to be regular: none is opened for reading.
   TempDir dir;
-  auto link = dir.path() / "zero.yaml";
-  std::filesystem::create_symlink("/dev/zero", link);
-  auto text = html::read_text(link.string());
+  int i = 0;
+  for (const char* target : {"/dev/zero", "/dev/urandom", "/dev/null", "/proc/self/status", "/proc/kmsg"}) {
+    if (!std::filesystem::exists(target)) continue;
+    auto link = dir.path() / (std::to_string(i++) + ".yaml");
+    std::filesystem::create_symlink(target, link);
+    auto text = html::read_text(link.string());
+    ASSERT_FALSE(text) << target;
+    EXPECT_EQ(text.error().text(), "not a regular file") << target;
+  }
+  // A socket cannot be opened at all; it is refused from its status alike.
+  auto socket_path = dir.path() / "s.yaml";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  auto text = html::read_text(socket_path.string());
+  ::close(fd);
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().text(), "File too large (os error 27)");
+  EXPECT_EQ(text.error().text(), "not a regular file");
+}
+
+TEST(DisplayPath, ControlCharactersAreEscapedOnOneLine) {
+  struct Case { std::string path; std::string shown; };
+  const Case cases[] = {
+      {"d/s/a.yaml", "d/s/a.yaml"},
+      {"d/s/\"q\\.yaml", "d/s/\"q\\.yaml"},
+      {"d/s/\xff\xc3.yaml", "d/s/\xEF\xBF\xBD\xEF\xBF\xBD.yaml"},
+      {"d/s\n2/a\tb.yaml", "d/s\\n2/a\\tb.yaml"},
+      {std::string("d/\r\0\x1b\x7f.yaml", 11), "d/\\r\\0\\u{1b}\\u{7f}.yaml"},
+      {"d/\xc2\x85\xc2\xa0\xc3\xa9.yaml", "d/\\u{85}\xc2\xa0\xc3\xa9.yaml"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html::display_path(c.path), c.shown) << c.path;
 }
 
 TEST(SkippedArtefact, Texts) {

@@ -107,6 +107,10 @@ RunResult run_zintu_in_shell(const std::string& setup, const std::vector<std::st
   return spawn("/bin/sh", shell_args, {}, false);
 }
 
+RunResult run_zintu_with_address_space(const std::vector<std::string>& args, std::uint64_t bytes) {
+  return run_zintu_in_shell("ulimit -v " + std::to_string(bytes / 1024), args);
+}
+
 TempDir::TempDir() {
   std::random_device rd;
   auto base = std::filesystem::temp_directory_path();

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs: running the built binary, temporary directories.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,6 +29,10 @@ RunResult run_zintu_reader_gone(const std::vector<std::string>& args);
 /// Runs the built zintu binary with `args` from /bin/sh after the shell command `setup`
 /// (a ulimit, say), which the program inherits.
 RunResult run_zintu_in_shell(const std::string& setup, const std::vector<std::string>& args);
+
+/// Runs the built zintu binary with its address space limited to `bytes` (RLIMIT_AS), so that
+/// allocations beyond it fail; returns what run_zintu returns.
+RunResult run_zintu_with_address_space(const std::vector<std::string>& args, std::uint64_t bytes);
 
 /// A fresh directory below the system's temporary directory, removed on destruction.
 class TempDir {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "yaml/describe.h"
+#include "yaml/tree.h"
 #include "yaml/value.h"
 
 namespace {
@@ -333,6 +334,50 @@ TEST(YamlParse, AliasBombEndsQuickly) {
   start = std::chrono::steady_clock::now();
   expect_error({wide, "repetition limit exceeded", std::nullopt});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(YamlParse, AliasesAreBoundedByTheBytesTheyRepeat) {
+  // Nodes and scalar bytes, aliases repeated, may come to 100 times the text's own size.
+  const std::string big(1'000'000, 'x');
+  auto repeated = [&](int times) {
+    std::string text = "a: &a " + big + "\nb: [*a";
+    for (int i = 1; i < times; ++i) text += ", *a";
+    return text + "]\n";
+  };
+  for (int times : {1'000, 10'000}) {
+    auto start = std::chrono::steady_clock::now();
+    expect_error({repeated(times), "repetition limit exceeded", std::nullopt});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  // Below the bound the aliases read as their anchored node.
+  std::string text = repeated(90);
+  auto tree = yaml::Tree::parse(text);
+  ASSERT_TRUE(tree) << tree.error().message;
+  auto b = tree->root().find("b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->size(), 90u);
+  for (yaml::NodeRef item : *b) EXPECT_EQ(item.text(), big);
+
+  // A mapping of a thousand keys repeated a million times ends before anything is copied.
+  std::string map = "a: &m {k0: 0";
+  for (int i = 1; i < 1000; ++i) map += fmt::format(", k{}: {}", i, i);
+  map += "}\nb: [*m";
+  for (int i = 1; i < 1'000'000; ++i) map += ",*m";
+  map += "]\n";
+  auto start = std::chrono::steady_clock::now();
+  expect_error({map, "repetition limit exceeded", std::nullopt});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(YamlParse, AliasesRepeatTheirNodeAtTheirOwnDepth) {
+  // A hundred levels anchored at the top, repeated 31 levels down: the copy of the 98th
+  // level would be the 129th.
+  std::string text = "a: &a " + nested(100) + "\nb: " + nested(30, "*a") + "\n";
+  expect_error({text, "recursion limit exceeded at line 1 column 104", yaml::Mark{1, 104}});
+  // An alias inside its own anchored node repeats it until the depth budget ends it.
+  expect_error({"a: &a [1, &b [2, [3, *b]]]\n", "recursion limit exceeded at line 1 column 11", yaml::Mark{1, 11}});
+  expect_error({"a: &a {x: [1, &b [2, [[[[3]]]], {z: *a}, [[[[4]]]], {q: *b}]]}\n",
+                "recursion limit exceeded at line 1 column 22", yaml::Mark{1, 22}});
 }
 
 TEST(YamlParse, LargeMappings) {

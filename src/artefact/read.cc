@@ -6,107 +6,91 @@
 
 namespace artefact::table {
 
-using yaml::YamlValue;
-
 namespace {
 
-const YamlValue& bare(const YamlValue& node) { return YamlValue::strip_tags(node); }
-
-// Whether a tag appears anywhere in the node: a factor value may not carry one.
-bool holds_tag(const YamlValue& node) {
-  if (std::holds_alternative<yaml::Tagged>(node.value)) return true;
-  if (const auto* items = std::get_if<yaml::Sequence>(&node.value)) {
-    for (const YamlValue& item : *items) {
-      if (holds_tag(item)) return true;
-    }
-  } else if (const auto* entries = std::get_if<yaml::Mapping>(&node.value)) {
-    for (const auto& [key, value] : *entries) {
-      if (holds_tag(key) || holds_tag(value)) return true;
-    }
+// Whether a tag appears anywhere in the node, aliases followed: a factor value may not carry one.
+bool holds_tag(NodeRef node) {
+  switch (node.kind()) {
+    case NodeKind::Tagged: return true;
+    case NodeKind::Sequence:
+    case NodeKind::Mapping:
+      for (NodeRef item : node) {
+        if (holds_tag(item)) return true;
+      }
+      return false;
+    default: return false;
   }
-  return false;
 }
 
 }  // namespace
 
-Error read(const YamlValue& node, std::string& out) {
-  const YamlValue& b = bare(node);
-  const auto* s = std::get_if<std::string>(&b.value);
-  if (!s) return yaml::invalid_type(b, "a string");
-  out = *s;
+Error read(NodeRef node, std::string& out) {
+  NodeRef b = node.stripped();
+  if (b.kind() != NodeKind::Text) return yaml::invalid_type(b, "a string");
+  out.assign(b.text());
   return std::nullopt;
 }
 
-Error read(const YamlValue& node, bool& out) {
-  const YamlValue& b = bare(node);
-  const bool* v = std::get_if<bool>(&b.value);
-  if (!v) return yaml::invalid_type(b, "a boolean");
-  out = *v;
+Error read(NodeRef node, bool& out) {
+  NodeRef b = node.stripped();
+  if (b.kind() != NodeKind::Bool) return yaml::invalid_type(b, "a boolean");
+  out = b.boolean();
   return std::nullopt;
 }
 
-Error read(const YamlValue& node, std::uint32_t& out) {
-  const YamlValue& b = bare(node);
-  if (const auto* u = std::get_if<std::uint64_t>(&b.value)) {
-    if (*u > 0xFFFFFFFFu) return yaml::invalid_value(b, "u32");
-    out = static_cast<std::uint32_t>(*u);
+Error read(NodeRef node, std::uint32_t& out) {
+  NodeRef b = node.stripped();
+  if (b.kind() == NodeKind::Unsigned) {
+    if (b.unsigned_value() > 0xFFFFFFFFu) return yaml::invalid_value(b, "u32");
+    out = static_cast<std::uint32_t>(b.unsigned_value());
     return std::nullopt;
   }
-  if (std::holds_alternative<std::int64_t>(b.value)) return yaml::invalid_value(b, "u32");
+  if (b.kind() == NodeKind::Negative) return yaml::invalid_value(b, "u32");
   return yaml::invalid_type(b, "u32");
 }
 
-Error read(const YamlValue& node, std::uint64_t& out) {
-  const YamlValue& b = bare(node);
-  if (const auto* u = std::get_if<std::uint64_t>(&b.value)) {
-    out = *u;
+Error read(NodeRef node, std::uint64_t& out) {
+  NodeRef b = node.stripped();
+  if (b.kind() == NodeKind::Unsigned) {
+    out = b.unsigned_value();
     return std::nullopt;
   }
-  if (std::holds_alternative<std::int64_t>(b.value)) return yaml::invalid_value(b, "u64");
+  if (b.kind() == NodeKind::Negative) return yaml::invalid_value(b, "u64");
   return yaml::invalid_type(b, "u64");
 }
 
-Error read(const YamlValue& node, double& out) {
-  const YamlValue& b = bare(node);
-  if (const auto* u = std::get_if<std::uint64_t>(&b.value)) {
-    out = static_cast<double>(*u);
-  } else if (const auto* i = std::get_if<std::int64_t>(&b.value)) {
-    out = static_cast<double>(*i);
-  } else if (const auto* f = std::get_if<double>(&b.value)) {
-    out = *f;
-  } else {
-    return yaml::invalid_type(b, "f64");
+Error read(NodeRef node, double& out) {
+  NodeRef b = node.stripped();
+  switch (b.kind()) {
+    case NodeKind::Unsigned: out = static_cast<double>(b.unsigned_value()); return std::nullopt;
+    case NodeKind::Negative: out = static_cast<double>(b.negative_value()); return std::nullopt;
+    case NodeKind::Float: out = b.float_value(); return std::nullopt;
+    default: return yaml::invalid_type(b, "f64");
   }
-  return std::nullopt;
 }
 
-Error read(const YamlValue& node, FactorValue& out) {
+Error read(NodeRef node, FactorValue& out) {
   if (holds_tag(node)) return "untagged and internally tagged enums do not support enum input";
-  if (const auto* s = std::get_if<std::string>(&node.value)) {
-    out = *s;
-  } else if (const auto* u = std::get_if<std::uint64_t>(&node.value)) {
-    out = static_cast<double>(*u);
-  } else if (const auto* i = std::get_if<std::int64_t>(&node.value)) {
-    out = static_cast<double>(*i);
-  } else if (const auto* f = std::get_if<double>(&node.value)) {
-    out = *f;
-  } else if (const bool* b = std::get_if<bool>(&node.value)) {
-    out = *b;
-  } else {
-    return "data did not match any variant of untagged enum FactorValue";
+  switch (node.kind()) {
+    case NodeKind::Text: out = std::string(node.text()); break;
+    case NodeKind::Unsigned: out = static_cast<double>(node.unsigned_value()); break;
+    case NodeKind::Negative: out = static_cast<double>(node.negative_value()); break;
+    case NodeKind::Float: out = node.float_value(); break;
+    case NodeKind::Bool: out = node.boolean(); break;
+    default: return "data did not match any variant of untagged enum FactorValue";
   }
   return std::nullopt;
 }
 
-Error read(const YamlValue& node, Objective& out) {
-  std::string word;
-  const YamlValue* inner = nullptr;
-  if (const auto* s = std::get_if<std::string>(&node.value)) {
-    word = *s;
-  } else if (const auto* t = std::get_if<yaml::Tagged>(&node.value)) {
-    word = t->tag;
-    if (word.size() > 1 && word[0] == '!') word.erase(0, 1);
-    inner = t->node.get();
+Error read(NodeRef node, Objective& out) {
+  std::string_view word;
+  std::optional<NodeRef> inner;
+  if (node.kind() == NodeKind::Text) {
+    word = node.text();
+  } else if (node.kind() == NodeKind::Tagged) {
+    word = node.tag();
+    if (word.size() > 1 && word[0] == '!') word.remove_prefix(1);
+    inner = node.inner();
   } else {
     return yaml::invalid_type(node, "a Value::Tagged enum");
   }
@@ -121,8 +105,8 @@ Error read(const YamlValue& node, Objective& out) {
   return std::nullopt;
 }
 
-Error read(const YamlValue& node, YamlValue& out) {
-  out = node;
+Error read(NodeRef node, yaml::YamlValue& out) {
+  out = node.to_value();
   return std::nullopt;
 }
 
@@ -304,23 +288,43 @@ struct Record<OptimizeArtefact> {
   };
 };
 
+
+#define ZINTU_RECORD_READERS(R)                                  \
+  template Error read_table_into(NodeRef, R&);                   \
+  template std::expected<R, std::string> read_table(NodeRef)
+ZINTU_RECORD_READERS(Execution);
+ZINTU_RECORD_READERS(Statistics);
+ZINTU_RECORD_READERS(FailureDistributionEntry);
+ZINTU_RECORD_READERS(InputPresentation);
+ZINTU_RECORD_READERS(Latency);
+ZINTU_RECORD_READERS(Cost);
+ZINTU_RECORD_READERS(CriterionTally);
+ZINTU_RECORD_READERS(StandingsBlock);
+ZINTU_RECORD_READERS(StandingsRow);
+ZINTU_RECORD_READERS(ObservedExemplar);
+ZINTU_RECORD_READERS(ExploreArtefact);
+ZINTU_RECORD_READERS(OptimizeIteration);
+ZINTU_RECORD_READERS(Convergence);
+ZINTU_RECORD_READERS(OptimizeArtefact);
+#undef ZINTU_RECORD_READERS
+
 }  // namespace artefact::table
 
 namespace artefact {
 
-template std::expected<Execution, std::string> read_record(const yaml::YamlValue&);
-template std::expected<Statistics, std::string> read_record(const yaml::YamlValue&);
-template std::expected<FailureDistributionEntry, std::string> read_record(const yaml::YamlValue&);
-template std::expected<InputPresentation, std::string> read_record(const yaml::YamlValue&);
-template std::expected<Latency, std::string> read_record(const yaml::YamlValue&);
-template std::expected<Cost, std::string> read_record(const yaml::YamlValue&);
-template std::expected<CriterionTally, std::string> read_record(const yaml::YamlValue&);
-template std::expected<StandingsBlock, std::string> read_record(const yaml::YamlValue&);
-template std::expected<StandingsRow, std::string> read_record(const yaml::YamlValue&);
-template std::expected<ObservedExemplar, std::string> read_record(const yaml::YamlValue&);
-template std::expected<ExploreArtefact, std::string> read_record(const yaml::YamlValue&);
-template std::expected<OptimizeIteration, std::string> read_record(const yaml::YamlValue&);
-template std::expected<Convergence, std::string> read_record(const yaml::YamlValue&);
-template std::expected<OptimizeArtefact, std::string> read_record(const yaml::YamlValue&);
+template std::expected<Execution, std::string> read_record(yaml::NodeRef);
+template std::expected<Statistics, std::string> read_record(yaml::NodeRef);
+template std::expected<FailureDistributionEntry, std::string> read_record(yaml::NodeRef);
+template std::expected<InputPresentation, std::string> read_record(yaml::NodeRef);
+template std::expected<Latency, std::string> read_record(yaml::NodeRef);
+template std::expected<Cost, std::string> read_record(yaml::NodeRef);
+template std::expected<CriterionTally, std::string> read_record(yaml::NodeRef);
+template std::expected<StandingsBlock, std::string> read_record(yaml::NodeRef);
+template std::expected<StandingsRow, std::string> read_record(yaml::NodeRef);
+template std::expected<ObservedExemplar, std::string> read_record(yaml::NodeRef);
+template std::expected<ExploreArtefact, std::string> read_record(yaml::NodeRef);
+template std::expected<OptimizeIteration, std::string> read_record(yaml::NodeRef);
+template std::expected<Convergence, std::string> read_record(yaml::NodeRef);
+template std::expected<OptimizeArtefact, std::string> read_record(yaml::NodeRef);
 
 }  // namespace artefact

@@ -20,6 +20,7 @@
 #include "artefact/read.h"
 #include "artefact/records.h"
 #include "yaml/describe.h"
+#include "yaml/tree.h"
 #include "yaml/value.h"
 
 namespace artefact::table {
@@ -53,6 +54,10 @@ struct Record;
 
 using Error = std::optional<std::string>;
 
+/// Reads record R from a node into `out` (which starts as R{}).
+template <class R>
+Error read_table_into(yaml::NodeRef node, R& out);
+
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
@@ -61,37 +66,36 @@ struct is_optional<std::optional<T>> : std::true_type {};
 // ---------------------------------------------------------------------------------------
 // Readers by kind. Each fills `out` or returns the failure message.
 
-Error read(const yaml::YamlValue& node, std::string& out);
-Error read(const yaml::YamlValue& node, bool& out);
-Error read(const yaml::YamlValue& node, std::uint32_t& out);
-Error read(const yaml::YamlValue& node, std::uint64_t& out);
-Error read(const yaml::YamlValue& node, double& out);
+using yaml::NodeKind;
+using yaml::NodeRef;
+
+Error read(NodeRef node, std::string& out);
+Error read(NodeRef node, bool& out);
+Error read(NodeRef node, std::uint32_t& out);
+Error read(NodeRef node, std::uint64_t& out);
+Error read(NodeRef node, double& out);
 /// FactorValue: tags are not stripped, and none may appear anywhere in the value.
-Error read(const yaml::YamlValue& node, FactorValue& out);
+Error read(NodeRef node, FactorValue& out);
 /// Objective: a word as text, or as the tag of an empty node.
-Error read(const yaml::YamlValue& node, Objective& out);
-/// The raw node, tags and all (the stepper); never fails.
-Error read(const yaml::YamlValue& node, yaml::YamlValue& out);
+Error read(NodeRef node, Objective& out);
+/// The raw node, tags and all (the stepper), copied out of the tree; never fails.
+Error read(NodeRef node, yaml::YamlValue& out);
 
 /// A sub-record.
 template <class R>
   requires std::is_class_v<R>
-Error read(const yaml::YamlValue& node, R& out) {
-  auto record = read_record<R>(node);
-  if (!record) return std::move(record.error());
-  out = std::move(*record);
-  return std::nullopt;
+Error read(NodeRef node, R& out) {
+  return read_table_into<R>(node, out);
 }
 
 /// A list: null reads as empty; the first failing element ends it.
 template <class K>
-Error read(const yaml::YamlValue& node, std::vector<K>& out) {
-  const yaml::YamlValue& bare = yaml::YamlValue::strip_tags(node);
+Error read(NodeRef node, std::vector<K>& out) {
+  NodeRef bare = node.stripped();
   if (bare.is_null()) return std::nullopt;
-  const auto* items = std::get_if<yaml::Sequence>(&bare.value);
-  if (!items) return yaml::invalid_type(bare, "a sequence");
-  out.reserve(items->size());
-  for (const yaml::YamlValue& item : *items) {
+  if (bare.kind() != NodeKind::Sequence) return yaml::invalid_type(bare, "a sequence");
+  out.reserve(bare.size());
+  for (NodeRef item : bare) {
     out.emplace_back();
     if (Error e = read(item, out.back())) return e;
   }
@@ -100,38 +104,39 @@ Error read(const yaml::YamlValue& node, std::vector<K>& out) {
 
 /// Reads the entries of a mapping keyed by text, passing each (name, value node) on.
 template <class Add>
-Error read_named_entries(const yaml::YamlValue& node, std::string_view wanted, Add add) {
-  const yaml::YamlValue& bare = yaml::YamlValue::strip_tags(node);
+Error read_named_entries(NodeRef node, std::string_view wanted, Add add) {
+  NodeRef bare = node.stripped();
   if (bare.is_null()) return std::nullopt;
-  const auto* entries = std::get_if<yaml::Mapping>(&bare.value);
-  if (!entries) return yaml::invalid_type(bare, wanted);
-  for (const auto& [key, value] : *entries) {
-    const yaml::YamlValue& bare_key = yaml::YamlValue::strip_tags(key);
-    const auto* name = std::get_if<std::string>(&bare_key.value);
-    if (!name) return yaml::invalid_type(bare_key, "a string");
-    if (Error e = add(*name, value)) return e;
+  if (bare.kind() != NodeKind::Mapping) return yaml::invalid_type(bare, wanted);
+  for (auto it = bare.begin(); it != bare.end();) {
+    NodeRef key = (*it).stripped();
+    ++it;
+    NodeRef value = *it;
+    ++it;
+    if (key.kind() != NodeKind::Text) return yaml::invalid_type(key, "a string");
+    if (Error e = add(key.text(), value)) return e;
   }
   return std::nullopt;
 }
 
 /// A name map: ordered by name; a repeated name (tags on keys) replaces the earlier value.
 template <class K>
-Error read(const yaml::YamlValue& node, NameMap<K>& out) {
-  return read_named_entries(node, "a map", [&](const std::string& name, const yaml::YamlValue& value) -> Error {
+Error read(NodeRef node, NameMap<K>& out) {
+  return read_named_entries(node, "a map", [&](std::string_view name, NodeRef value) -> Error {
     K item{};
     if (Error e = read(value, item)) return e;
-    out.insert_or_assign(name, std::move(item));
+    out.insert_or_assign(std::string(name), std::move(item));
     return std::nullopt;
   });
 }
 
 /// A StatedOrder: document order, names kept as they repeat.
 template <class K>
-Error read(const yaml::YamlValue& node, StatedOrder<K>& out) {
-  return read_named_entries(node, "a mapping", [&](const std::string& name, const yaml::YamlValue& value) -> Error {
+Error read(NodeRef node, StatedOrder<K>& out) {
+  return read_named_entries(node, "a mapping", [&](std::string_view name, NodeRef value) -> Error {
     K item{};
     if (Error e = read(value, item)) return e;
-    out.emplace_back(name, std::move(item));
+    out.emplace_back(std::string(name), std::move(item));
     return std::nullopt;
   });
 }
@@ -140,15 +145,13 @@ Error read(const yaml::YamlValue& node, StatedOrder<K>& out) {
 // Reading a record from its table.
 
 template <class R, auto Member>
-Error read_field(const Field<Member>& f, R& out, const yaml::YamlValue& value) {
+Error read_field(const Field<Member>& f, R& out, NodeRef value) {
   auto& member = out.*Member;
   using M = std::remove_reference_t<decltype(member)>;
   if constexpr (is_optional<M>::value) {
     if (f.presence == Presence::Optional && value.is_null()) return std::nullopt;  // untagged null only
-    typename M::value_type item{};
-    if (Error e = read(value, item)) return e;
-    member = std::move(item);
-    return std::nullopt;
+    member.emplace();
+    return read(value, *member);
   } else {
     return read(value, member);
   }
@@ -172,7 +175,7 @@ constexpr bool optional_members_agree(const Tuple& fields, std::index_sequence<I
 }
 
 template <class R>
-std::expected<R, std::string> read_table(const yaml::YamlValue& node) {
+Error read_table_into(NodeRef node, R& out) {
   constexpr auto& fields = Record<R>::fields;
   constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   constexpr auto keys = keys_of(fields, std::make_index_sequence<n>{});
@@ -180,59 +183,72 @@ std::expected<R, std::string> read_table(const yaml::YamlValue& node) {
   // Optional members are exactly the optional fields: a table that disagrees does not build.
   static_assert(optional_members_agree<R>(fields, std::make_index_sequence<n>{}));
 
-  const yaml::YamlValue& bare = yaml::YamlValue::strip_tags(node);
-  R out{};
+  NodeRef bare = node.stripped();
   std::bitset<n> seen;
-  if (const auto* entries = std::get_if<yaml::Mapping>(&bare.value)) {
-    for (const auto& [key, value] : *entries) {
-      const yaml::YamlValue& bare_key = yaml::YamlValue::strip_tags(key);
-      const auto* name = std::get_if<std::string>(&bare_key.value);
-      if (!name) return std::unexpected(yaml::invalid_type(bare_key, "field identifier"));
+  if (bare.kind() == NodeKind::Mapping) {
+    for (auto it = bare.begin(); it != bare.end();) {
+      NodeRef key = (*it).stripped();
+      ++it;
+      NodeRef value = *it;
+      ++it;
+      if (key.kind() != NodeKind::Text) return yaml::invalid_type(key, "field identifier");
+      std::string_view name = key.text();
       std::size_t i = 0;
-      while (i < n && keys[i] != *name) ++i;
+      while (i < n && keys[i] != name) ++i;
       if (i == n) continue;  // unknown keys pass unexamined
-      if (seen[i]) return std::unexpected("duplicate field `" + *name + "`");
+      if (seen[i]) return "duplicate field `" + std::string(name) + "`";
       seen[i] = true;
       Error e;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((i == I ? (e = read_field(std::get<I>(fields), out, value), 0) : 0), ...);
       }(std::make_index_sequence<n>{});
-      if (e) return std::unexpected(std::move(*e));
+      if (e) return e;
     }
   } else if (!bare.is_null()) {
-    return std::unexpected(yaml::invalid_type(bare, "struct " + std::string(Record<R>::name)));
+    return yaml::invalid_type(bare, "struct " + std::string(Record<R>::name));
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (presences[i] == Presence::Required && !seen[i]) {
-      return std::unexpected("missing field `" + std::string(keys[i]) + "`");
-    }
+    if (presences[i] == Presence::Required && !seen[i]) return "missing field `" + std::string(keys[i]) + "`";
   }
+  return std::nullopt;
+}
+
+template <class R>
+std::expected<R, std::string> read_table(NodeRef node) {
+  R out{};
+  if (Error e = read_table_into<R>(node, out)) return std::unexpected(std::move(*e));
   return out;
 }
+
+// Instantiated once, in the file that holds the record's table, so a record read inside
+// another one needs only this declaration.
+#define ZINTU_RECORD_READERS(R)                       \
+  extern template Error read_table_into(NodeRef, R&); \
+  extern template std::expected<R, std::string> read_table(NodeRef)
+ZINTU_RECORD_READERS(Execution);
+ZINTU_RECORD_READERS(Statistics);
+ZINTU_RECORD_READERS(FailureDistributionEntry);
+ZINTU_RECORD_READERS(InputPresentation);
+ZINTU_RECORD_READERS(Latency);
+ZINTU_RECORD_READERS(Cost);
+ZINTU_RECORD_READERS(CriterionTally);
+ZINTU_RECORD_READERS(StandingsBlock);
+ZINTU_RECORD_READERS(StandingsRow);
+ZINTU_RECORD_READERS(ObservedExemplar);
+ZINTU_RECORD_READERS(ExploreArtefact);
+ZINTU_RECORD_READERS(OptimizeIteration);
+ZINTU_RECORD_READERS(Convergence);
+ZINTU_RECORD_READERS(OptimizeArtefact);
+#undef ZINTU_RECORD_READERS
 
 }  // namespace artefact::table
 
 namespace artefact {
 
 template <class R>
-std::expected<R, std::string> read_record(const yaml::YamlValue& node) {
+std::expected<R, std::string> read_record(yaml::NodeRef node) {
   return table::read_table<R>(node);
 }
 
-// Instantiated once, in the file that holds the record's table.
-extern template std::expected<Execution, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<Statistics, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<FailureDistributionEntry, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<InputPresentation, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<Latency, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<Cost, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<CriterionTally, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<StandingsBlock, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<StandingsRow, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<ObservedExemplar, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<ExploreArtefact, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<OptimizeIteration, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<Convergence, std::string> read_record(const yaml::YamlValue&);
-extern template std::expected<OptimizeArtefact, std::string> read_record(const yaml::YamlValue&);
 
 }  // namespace artefact

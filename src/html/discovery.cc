@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,13 +63,48 @@ bool has_extension(std::string_view path, std::string_view ext) {
   return name.substr(dot + 1) == ext;
 }
 
+namespace {
+
+// Pseudo file systems whose files claim to be regular but are kernel interfaces: reading one
+// may block, never end, or consume what it reads (/proc/kmsg), so none is an artefact.
+bool kernel_interface(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What may be opened and read: regular files, and named pipes (they read what is there,
+// without waiting). A directory is left to fail its read as before.
+bool readable_kind(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode) || S_ISDIR(mode); }
+
+}  // namespace
+
 std::expected<std::string, ReadError> read_text(const std::string& path) {
-  // Non-blocking, so that a named pipe without a writer reads as empty instead of hanging.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(ReadError{IoError{errno}});
-  std::string data;
+  // Decided before the file is opened: opening a device can itself act (a terminal, a tape).
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(ReadError{IoError{errno}});
+  if (!readable_kind(st.st_mode)) return std::unexpected(ReadError{std::nullopt, true});
+  // Non-blocking, so that a named pipe without a writer reads as empty instead of hanging.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(ReadError{IoError{errno}});
+  // The path may have been replaced since; what counts is what was opened.
+  if (::fstat(fd, &st) != 0 || !readable_kind(st.st_mode) || (S_ISREG(st.st_mode) && kernel_interface(fd))) {
+    ::close(fd);
+    return std::unexpected(ReadError{std::nullopt, true});
+  }
+  std::string data;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > max_artefact_bytes) {
       ::close(fd);
       return std::unexpected(ReadError{IoError{EFBIG}});
@@ -78,7 +115,7 @@ std::expected<std::string, ReadError> read_text(const std::string& path) {
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      // A device such as /dev/zero never ends; nothing may read without bound.
+      // A file that grows while it is read, or a pipe that keeps delivering, stops at the bound.
       if (data.size() + static_cast<std::size_t>(n) > max_artefact_bytes) {
         ::close(fd);
         return std::unexpected(ReadError{IoError{EFBIG}});
@@ -97,7 +134,7 @@ std::expected<std::string, ReadError> read_text(const std::string& path) {
   return data;
 }
 
-std::string display_path(std::string_view path) { return text::lossy(path); }
+std::string display_path(std::string_view path) { return text::one_line(path); }
 
 bool is_utf8(std::string_view s) { return text::is_utf8(s); }
 

@@ -24,10 +24,13 @@ bool has_extension(std::string_view path, std::string_view ext);
 /// The most an artefact file may hold; a larger one is unreadable ("File too large").
 inline constexpr std::uint64_t max_artefact_bytes = std::uint64_t{1} << 28;  // 256 MiB
 
-/// The whole file as UTF-8 text.
+/// The whole file as UTF-8 text. A path that is no regular file after links are followed (a
+/// device, a socket) or a file of the kernel's pseudo file systems (/proc, /sys) is refused
+/// unread ("not a regular file"); a named pipe reads what is waiting in it, without waiting.
 std::expected<std::string, ReadError> read_text(const std::string& path);
 
-/// A path as shown to users: bytes that are not UTF-8 become U+FFFD.
+/// A path as shown to users (text::one_line): bytes that are not UTF-8 become U+FFFD, and
+/// control characters are escaped so that a diagnostic stays one line.
 std::string display_path(std::string_view path);
 
 /// Whether `text` is valid UTF-8.
@@ -41,7 +44,8 @@ struct Collected {
 
 /// Collects every <dir>/<service>/*.yaml whose schemaVersion is `tag` as a record of type R;
 /// every other such file becomes a skipped artefact. Fails when a directory cannot be listed.
-/// Exists for artefact::ExploreArtefact, artefact::OptimizeArtefact and measure::BaselineArtefact.
+/// Defined in html/collect.h; instantiated in html/collect.cc for artefact::ExploreArtefact and
+/// artefact::OptimizeArtefact, and by measure (measure/read.cc) for measure::BaselineArtefact.
 template <class R>
 std::expected<Collected<R>, IoError> collect_yaml_documents(const std::string& dir, std::string_view tag);
 

@@ -11,6 +11,7 @@ std::string IoError::text() const {
 }
 
 std::string ReadError::text() const {
+  if (not_a_file) return "not a regular file";
   return os ? os->text() : std::string("stream did not contain valid UTF-8");
 }
 

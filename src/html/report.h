@@ -19,9 +19,11 @@ struct IoError {
   std::string text() const;
 };
 
-/// A failure to read a file as text: an OS error, or text that is not UTF-8.
+/// A failure to read a file as text: an OS error, text that is not UTF-8, or a path that is
+/// no regular file (a device, a socket, a kernel interface), refused without being read.
 struct ReadError {
-  std::optional<IoError> os;  // none: the bytes were not UTF-8
+  std::optional<IoError> os;  // none: the bytes were not UTF-8, or `not_a_file`
+  bool not_a_file = false;
   std::string text() const;
 };
 
@@ -41,7 +43,7 @@ using SkipReason = std::variant<SkipUnreadable, SkipInvalidYaml, SkipInvalidXml,
 /// An artefact found but not rendered.
 struct SkippedArtefact {
   SkipReason reason;
-  std::string path;    // as listed; bytes that are not UTF-8 already shown as U+FFFD
+  std::string path;    // as listed, shown by html::display_path (one line, U+FFFD for non-UTF-8)
   std::string schema;  // the schema tag the kind expected
   /// The line main prints after "skipped ".
   std::string text() const;

@@ -1,6 +1,7 @@
 // The record tables of the measurement artefact.
 
 #include "artefact/read_table.h"
+#include "html/collect.h"
 #include "measure/records.h"
 
 namespace artefact::table {
@@ -42,12 +43,26 @@ struct Record<measure::BaselineArtefact> {
   };
 };
 
+template Error read_table_into(NodeRef, measure::Execution&);
+template std::expected<measure::Execution, std::string> read_table(NodeRef);
+template Error read_table_into(NodeRef, measure::BaselineCriterion&);
+template std::expected<measure::BaselineCriterion, std::string> read_table(NodeRef);
+template Error read_table_into(NodeRef, measure::BaselineArtefact&);
+template std::expected<measure::BaselineArtefact, std::string> read_table(NodeRef);
+
 }  // namespace artefact::table
 
 namespace artefact {
 
-template std::expected<measure::Execution, std::string> read_record(const yaml::YamlValue&);
-template std::expected<measure::BaselineCriterion, std::string> read_record(const yaml::YamlValue&);
-template std::expected<measure::BaselineArtefact, std::string> read_record(const yaml::YamlValue&);
+template std::expected<measure::Execution, std::string> read_record(yaml::NodeRef);
+template std::expected<measure::BaselineCriterion, std::string> read_record(yaml::NodeRef);
+template std::expected<measure::BaselineArtefact, std::string> read_record(yaml::NodeRef);
 
 }  // namespace artefact
+
+namespace html {
+
+template std::expected<Collected<measure::BaselineArtefact>, IoError>
+collect_yaml_documents<measure::BaselineArtefact>(const std::string&, std::string_view);
+
+}  // namespace html

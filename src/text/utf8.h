@@ -33,4 +33,10 @@ void append_code_point(std::string& out, char32_t cp);
 /// Invalid UTF-8 bytes are shown as U+FFFD.
 std::string quoted(std::string_view s);
 
+/// A text as one diagnostic line shows it (paths, mostly): invalid UTF-8 bytes as U+FFFD, and
+/// control characters (U+0000 to U+001F, U+007F to U+009F) written as `quoted` writes them
+/// (\t \r \n \0, else \u{x}), so the line cannot break; no quotes around it, and a double
+/// quote or a backslash stays as it is. A text without control characters reads as `lossy`.
+std::string one_line(std::string_view s);
+
 }  // namespace text

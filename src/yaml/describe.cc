@@ -58,13 +58,10 @@ std::string plain_float(double value) {
   return out;
 }
 
-std::string YamlValue::number_text(const YamlValue& number) {
-  const YamlValue& node = strip_tags(number);
-  if (auto* u = std::get_if<std::uint64_t>(&node.value)) return std::to_string(*u);
-  if (auto* i = std::get_if<std::int64_t>(&node.value)) return std::to_string(*i);
-  const double* f = std::get_if<double>(&node.value);
-  if (!f) return {};
-  double value = *f;
+namespace {
+
+// A float as the YAML emitter writes it.
+std::string float_text(double value) {
   if (std::isnan(value)) return ".nan";
   if (std::isinf(value)) return value > 0 ? ".inf" : "-.inf";
   std::string out = std::signbit(value) ? "-" : "";
@@ -96,6 +93,27 @@ std::string YamlValue::number_text(const YamlValue& number) {
   return out;
 }
 
+}  // namespace
+
+std::string YamlValue::number_text(const YamlValue& number) {
+  const YamlValue& node = strip_tags(number);
+  if (auto* u = std::get_if<std::uint64_t>(&node.value)) return std::to_string(*u);
+  if (auto* i = std::get_if<std::int64_t>(&node.value)) return std::to_string(*i);
+  const double* f = std::get_if<double>(&node.value);
+  if (!f) return {};
+  return float_text(*f);
+}
+
+std::string number_text(NodeRef number) {
+  NodeRef node = number.stripped();
+  switch (node.kind()) {
+    case NodeKind::Unsigned: return std::to_string(node.unsigned_value());
+    case NodeKind::Negative: return std::to_string(node.negative_value());
+    case NodeKind::Float: return float_text(node.float_value());
+    default: return {};
+  }
+}
+
 std::string found_phrase(const YamlValue& node) {
   const YamlValue& bare = YamlValue::strip_tags(node);
   struct Visitor {
@@ -117,6 +135,29 @@ std::string invalid_type(const YamlValue& node, std::string_view wanted) {
 }
 
 std::string invalid_value(const YamlValue& node, std::string_view wanted) {
+  return fmt::format("invalid value: {}, expected {}", found_phrase(node), wanted);
+}
+
+std::string found_phrase(NodeRef node) {
+  NodeRef bare = node.stripped();
+  switch (bare.kind()) {
+    case NodeKind::Null: return "unit value";
+    case NodeKind::Bool: return fmt::format("boolean `{}`", bare.boolean());
+    case NodeKind::Unsigned: return fmt::format("integer `{}`", bare.unsigned_value());
+    case NodeKind::Negative: return fmt::format("integer `{}`", bare.negative_value());
+    case NodeKind::Float: return fmt::format("floating point `{}`", plain_float(bare.float_value()));
+    case NodeKind::Text: return "string " + text::quoted(bare.text());
+    case NodeKind::Sequence: return "sequence";
+    case NodeKind::Mapping: return "map";
+    default: return "enum";  // not reached: stripped, aliases followed
+  }
+}
+
+std::string invalid_type(NodeRef node, std::string_view wanted) {
+  return fmt::format("invalid type: {}, expected {}", found_phrase(node), wanted);
+}
+
+std::string invalid_value(NodeRef node, std::string_view wanted) {
   return fmt::format("invalid value: {}, expected {}", found_phrase(node), wanted);
 }
 

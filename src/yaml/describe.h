@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "yaml/tree.h"
 #include "yaml/value.h"
 
 namespace yaml {
@@ -19,5 +20,12 @@ std::string plain_float(double value);
 std::string invalid_type(const YamlValue& node, std::string_view wanted);
 /// "invalid value: {found}, expected {wanted}".
 std::string invalid_value(const YamlValue& node, std::string_view wanted);
+
+/// The same for nodes of a compact tree.
+std::string found_phrase(NodeRef node);
+std::string invalid_type(NodeRef node, std::string_view wanted);
+std::string invalid_value(NodeRef node, std::string_view wanted);
+/// YamlValue::number_text for a node of a compact tree.
+std::string number_text(NodeRef number);
 
 }  // namespace yaml
