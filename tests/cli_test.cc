@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +115,21 @@ TEST(CommandLine, NothingRenderableCreatesNoOutput) {
   auto r = run_zintu({"explore", dir.path().string(), "-o", out.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+}
+
+TEST(CommandLine, ControlCharactersInPathsKeepEveryDiagnosticOnOneLine) {
+  TempDir dir;
+  const std::string odd = dir.path().string() + "/a\nskipped \x1b[31m";
+  auto r = run_zintu({"explore", odd});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "could not read " + dir.path().string() +
+                       "/a\\nskipped \\u{1b}[31m: No such file or directory (os error 2)\n");
+
+  const std::string out = dir.path().string() + "/out\t.html";
+  std::filesystem::create_directory(out);
+  r = run_zintu({"explore", testing_support::source_dir().string() + "/examples/explore", "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "could not write " + dir.path().string() + "/out\\t.html: Is a directory (os error 21)\n");
 }
 
 TEST(CommandLine, ServiceDirectoryThatCannotBeListed) {

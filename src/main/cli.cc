@@ -76,7 +76,9 @@ void diagnose(std::string_view line) {
 
 void usage() { (void)write_all(STDERR_FILENO, kUsage); }
 
-std::string shown(std::string_view path) { return text::lossy(path); }
+// A path in a diagnostic: bytes that are not UTF-8 as U+FFFD, control characters escaped, so
+// that every diagnostic stays one line.
+std::string shown(std::string_view path) { return text::one_line(path); }
 
 struct CommandLine {
   const ReportKind* kind = nullptr;
