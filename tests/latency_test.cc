@@ -1,10 +1,12 @@
 #include "html/latency.h"
 
 #include <cmath>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -191,6 +193,31 @@ TEST(LatencyBlock, RowsWithoutPassingLatencies) {
   EXPECT_NE(row_content(page, 4).find("cx=\"160.0\""), std::string::npos);
   EXPECT_NE(page.find("0ms \u2013 50ms"), std::string::npos);
   EXPECT_NE(page.find("<td class=\"latency\">90ms</td><td class=\"num\">7</td>"), std::string::npos);
+}
+
+TEST(FixedDecimals, RoundsTheExactValueTiesToEven) {
+  struct Case { double value; int decimals; const char* text; };
+  const Case cases[] = {
+      {0.25, 1, "0.2"}, {0.35, 1, "0.3"}, {2.5, 0, "2"}, {3.5, 0, "4"}, {-0.0, 1, "-0.0"},
+      {1e21, 0, "1000000000000000000000"}, {0.0001, 3, "0.000"}, {-1.2345, 3, "-1.234"},
+      {std::numeric_limits<double>::quiet_NaN(), 1, "NaN"}, {-std::numeric_limits<double>::infinity(), 0, "-inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(html::fixed_decimals(c.value, c.decimals), c.text) << c.value;
+  // A wide value is written whole.
+  EXPECT_EQ(html::fixed_decimals(std::numeric_limits<double>::max(), 2).size(), 312u);
+
+  // Whatever the path taken, the text is what exact rounding gives; values near ties and at
+  // the edges of the fast path included.
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> spread(-2e6, 2e6);
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = i % 5;
+    double value = spread(random) / std::pow(10.0, i % 7);
+    if (i % 3 == 0) value = std::round(value * 1000) / 1000 + 0.0005 * (i % 2 ? 1 : -1);
+    if (i % 11 == 0) value = std::nextafter(std::round(value) + 0.5, i % 2 ? 1e9 : -1e9);
+    ASSERT_EQ(html::fixed_decimals(value, decimals), fmt::format("{:.{}f}", value, decimals))
+        << std::hexfloat << value << " " << decimals;
+  }
 }
 
 TEST(LatencyFigures, RoundHalfAwayFromZeroSaturating) {

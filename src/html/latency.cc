@@ -1,6 +1,7 @@
 #include "html/latency.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -23,8 +24,37 @@ std::int64_t round_saturating(double value) {
 std::string fixed_decimals(double value, int decimals) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // fmt rounds the exact binary value, so only exact ties are broken, and to even.
-  return fmt::format(FMT_COMPILE("{:.{}f}"), value, decimals);
+  // Chart positions and rates: the scaled value is within a few units in the last place of the
+  // exact one, so away from a tie its nearest whole number is the exact value's.
+  static constexpr double kScale[] = {1, 10, 100, 1000};
+  if (decimals >= 0 && decimals <= 3 && std::fabs(value) < 1e6) {
+    const double scaled = value * kScale[decimals];
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) > 1e-6) {
+      const auto digits = static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+      const std::uint64_t magnitude = static_cast<std::uint64_t>(digits < 0 ? -digits : digits);
+      const auto unit = static_cast<std::uint64_t>(kScale[decimals]);
+      char text[32];
+      char* end = text;
+      if (std::signbit(value)) *end++ = '-';
+      end = std::to_chars(end, text + sizeof text, magnitude / unit).ptr;
+      if (decimals > 0) {
+        *end++ = '.';
+        std::uint64_t rest = magnitude % unit;
+        for (int i = decimals - 1; i >= 0; --i, rest /= 10) end[i] = static_cast<char>('0' + rest % 10);
+        end += decimals;
+      }
+      return std::string(text, end);
+    }
+  }
+  // to_chars rounds the exact binary value, so only exact ties are broken, and to even. The
+  // buffer holds the widest double with its decimals.
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
+                                 decimals);
+  if (ec != std::errc{}) return fmt::format("{:.{}f}", value, decimals);
+  return std::string(buffer, end);
 }
 
 std::string bar_percent(double percent, int decimals) {
