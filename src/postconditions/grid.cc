@@ -17,10 +17,10 @@ namespace {
 constexpr std::size_t kShownValues = 5;
 constexpr double kFractionTolerance = 2.220446049250313e-16;
 
-PanelRow row_of(std::string text, std::string_view mark, std::string_view glyph,
+PanelRow row_of(std::string_view text, std::string_view mark, std::string_view glyph,
                 std::size_t columns) {
   PanelRow row;
-  row.text = std::move(text);
+  row.text = text;
   row.mark = mark;
   row.glyph = glyph;
   row.cells.resize(columns);
@@ -71,10 +71,8 @@ std::vector<PanelRow> observed_rows(std::span<const std::vector<OutcomeClass>> p
 
   std::vector<PanelRow> rows;
   for (const auto& [text, total] : values) {
-    std::string label = "obtained <code class=\"obtained\">";
-    append_excerpt(label, text);
-    label += "</code>";
-    PanelRow& row = rows.emplace_back(row_of(std::move(label), "m-fail", "✗", per_column.size()));
+    PanelRow& row = rows.emplace_back(row_of({}, "m-fail", "✗", per_column.size()));
+    row.obtained = text;
     for (std::size_t j = 0; j < per_column.size(); ++j)
       for (const OutcomeClass& cls : per_column[j])
         if (cls.text == text) {
@@ -141,9 +139,16 @@ void append_class_matrix(html::Page& page, std::span<const PanelRow> rows, const
   const std::size_t total = input_total(check);
   page.format(FMT_COMPILE("<div class=\"class-grid\" style=\"--pc-columns: {}\">\n"), check.column_count);
   for (const PanelRow& row : rows) {
-    page.format(FMT_COMPILE(
-        "<div class=\"class-row\"><span class=\"pc-label\"><span class=\"{}\">{}</span> {}</span>"),
-        row.mark, row.glyph, row.text);
+    page.format(FMT_COMPILE("<div class=\"class-row\"><span class=\"pc-label\"><span class=\"{}\">{}</span> "),
+                row.mark, row.glyph);
+    if (row.obtained) {
+      page += "obtained <code class=\"obtained\">";
+      append_excerpt(page, *row.obtained);
+      page += "</code>";
+    } else {
+      page += row.text;
+    }
+    page += "</span>";
     for (const auto& cell : row.cells) {
       if (!cell) {
         page += "<span class=\"pc-cell class-cell\"><span class=\"muted\">—</span></span>";

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <map>
 #include <unordered_map>
 
 namespace postconditions {
@@ -182,22 +181,26 @@ std::vector<CheckView> Comparison::checks_of(std::span<const Column> columns,
 }
 
 std::vector<OutcomeClass> classes(std::span<const StandingsRowView* const> rows) {
-  std::map<std::string_view, OutcomeClass> by_text;
+  // Each value that did not hold with its row, ordered by text; equal texts then make one class.
+  struct Seen {
+    std::string_view text;
+    std::uint64_t count;
+    std::string_view input;
+  };
+  std::vector<Seen> seen;
   for (const StandingsRowView* row : rows)
-    for (const html::ObservedValue& value : row->observed) {
-      if (value.held) continue;
-      auto [it, inserted] = by_text.try_emplace(value.excerpt);
-      if (inserted) it->second.text = value.excerpt;
-      it->second.count = saturating_add(it->second.count, value.count);
-      it->second.inputs.push_back(row->input_key);
-    }
+    for (const html::ObservedValue& value : row->observed)
+      if (!value.held) seen.push_back({value.excerpt, value.count, row->input_key});
+  std::stable_sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.text < b.text; });
   std::vector<OutcomeClass> result;
-  result.reserve(by_text.size());
-  for (auto& [text, cls] : by_text) {
-    sort_keys(cls.inputs);
-    result.push_back(std::move(cls));
+  for (const Seen& s : seen) {
+    if (result.empty() || result.back().text != s.text) result.push_back(OutcomeClass{s.text});
+    OutcomeClass& cls = result.back();
+    cls.count = saturating_add(cls.count, s.count);
+    cls.inputs.push_back(s.input);
   }
-  // Already ascending by text; a stable sort keeps that order among equal counts.
+  for (OutcomeClass& cls : result) sort_keys(cls.inputs);
+  // Ascending by text; a stable sort keeps that order among equal counts.
   std::stable_sort(result.begin(), result.end(),
                    [](const OutcomeClass& a, const OutcomeClass& b) { return a.count > b.count; });
   return result;

@@ -182,7 +182,7 @@ void sort_keys(InputKeys& keys);
 
 /// One observed value of a check in one column that did not hold.
 struct OutcomeClass {
-  std::string text;
+  std::string_view text;  // borrowed from the rows' observed values
   std::uint64_t count = 0;
   InputKeys inputs;
 };

@@ -81,7 +81,8 @@ struct ClassCell {
 
 /// One row of the class matrix, one optional cell per column.
 struct PanelRow {
-  std::string text;  // HTML
+  std::string_view text;                   // fixed HTML, or
+  std::optional<std::string_view> obtained;  // a value that did not hold, as stated
   std::vector<std::optional<ClassCell>> cells;
   std::string_view mark;   // "m-pass", "m-fail" or "m-none"
   std::string_view glyph;  // "✓", "✗" or "○"
