@@ -113,14 +113,14 @@ struct CheckSpec {
 };
 
 constexpr std::array<CheckSpec, 8> kChecks = {{
-    {"summary has at most three sentences", "$.summary", "sentence-count <= 3", "", false, false},
-    {"order number matches the ticket", "$.orderNumber", "equals", "*", false, true},
+    {"summary has at most three sentences", "$.reply.summary", "sentence-count <= 3", "", false, false},
+    {"order number matches the ticket", "$.reply.orderNumber", "equals", "*", false, true},
     {"no apology boilerplate", "", "not-contains", "We apologise for any inconvenience", true, false},
     {"output is valid JSON", "$", "json-schema", "", false, false},
-    {"amount has two decimals", "$.total", "regex", "^\\d+\\.\\d{2}$", false, false},
-    {"urgency is one of low, normal, high", "$.urgency", "one-of", "low|normal|high", false, false},
-    {"language matches the ticket", "$.language", "equals", "*", true, true},
-    {"mentions the customer's request", "$.summary", "contains-intent", "", false, false},
+    {"amount has two decimals", "$.reply.total", "regex", "^\\d+\\.\\d{2}$", false, false},
+    {"urgency is one of low, normal, high", "$.reply.urgency", "one-of", "low|normal|high", false, false},
+    {"language matches the ticket", "$.reply.language", "equals", "*", true, true},
+    {"mentions the customer's request", "$.reply.summary", "contains-intent", "", false, false},
 }};
 
 std::string sentence(Rng& rng, std::size_t min_len, std::size_t max_len) {
@@ -251,7 +251,8 @@ std::string input_text(const Corpus& corpus, std::uint32_t s, std::uint32_t i) {
 
 std::string input_value(const Corpus& corpus, std::uint32_t s, std::uint32_t i, const CheckSpec& spec) {
   Rng rng = rng_for(corpus.seed, 2, s, i);
-  if (spec.path == "$.language") return std::string(std::array<std::string_view, 4>{"en", "de", "fr", "es"}[rng.below(4)]);
+  static constexpr std::array<std::string_view, 4> kLanguages = {"en", "de", "fr", "es"};
+  if (spec.path == "$.reply.language") return std::string(kLanguages[rng.below(4)]);
   return fmt::format("{}", 1000 + rng.below(9000));
 }
 
@@ -329,7 +330,7 @@ Outcome make_outcome(const Corpus& corpus, std::uint32_t s, std::uint32_t column
           // Held exemplars repeat across columns (keyed by service, input and check); misses vary.
           Rng text = held ? rng_for(corpus.seed, 4, s, row.input, (first_check + r / sizes.inputs) * 131 + e)
                           : rng_for(corpus.seed, 5, s, column, salt * 7919 + r * 17 + e);
-          excerpt = sentence(text, 20, held ? 80 : 140);
+          excerpt = sentence(text, 20, held ? 90 : 160);
         }
         row.observed.push_back({std::move(excerpt), count, held});
       }
@@ -495,7 +496,8 @@ Factors factors_for(const Corpus& corpus, std::uint32_t s, std::uint32_t column)
   f.max_tokens = 256u << rng.below(3);
   const std::uint32_t first = column == 0 ? 0 : rng.below(4);
   const std::uint32_t n = 3 + rng.below(4);
-  for (std::uint32_t k = 0; k < n; ++k) f.prompt.push_back(kPromptLines[(first + k * (1 + column % 3)) % kPromptLines.size()]);
+  for (std::uint32_t k = 0; k < n; ++k)
+    f.prompt.push_back(kPromptLines[(first + k * (1 + column % 3)) % kPromptLines.size()]);
   return f;
 }
 
@@ -692,12 +694,13 @@ void verdict_service(const Corpus& corpus, Writer& w, std::uint32_t s) {
          c % 4 == 3 ? "SMOKE" : "VERIFICATION");
     line(out, 2, "<per-criterion>");
     bool all_pass = true;
-    std::vector<double> thresholds;
     for (const Criterion& cr : o.criteria) {
       const double threshold = round4(0.7 + 0.05 * rng.below(6));
       const bool pass = cr.rate >= threshold;
       all_pass = all_pass && pass;
-      line(out, 4, "<criterion id=\"{}\" verdict=\"{}\" pass=\"{}\" total=\"{}\" observed-rate=\"{}\" threshold=\"{}\"/>",
+      line(out, 4,
+           "<criterion id=\"{}\" verdict=\"{}\" pass=\"{}\" total=\"{}\" observed-rate=\"{}\" "
+           "threshold=\"{}\"/>",
            xml_escaped(cr.name), pass ? "PASS" : "FAIL", cr.pass, cr.pass + cr.fail, cr.rate, threshold);
     }
     line(out, 4, "<composite value=\"{}\"/>", all_pass ? "PASS" : "FAIL");
