@@ -28,9 +28,6 @@
 
 namespace {
 
-// Bumped whenever the bytes written for the same arguments change, so stale corpora get rebuilt.
-constexpr std::string_view kFormatVersion = "zintu-bench-gen 1";
-
 enum class Kind { Explore, Optimize, Measure, Verdict };
 enum class Shape { Default, Criteria, Inputs };
 
@@ -756,7 +753,6 @@ int usage() {
   std::fputs(
       "usage: zintu-bench-gen <explore|optimize|measure|verdict> <dir> [--mb N] [--shape default|criteria|inputs]\n"
       "                       [--columns N] [--rows N] [--seed N]\n"
-      "       zintu-bench-gen --version\n"
       "  --mb N       stop once N million bytes are written (default 100)\n"
       "  --columns N  columns per service (iterations per run for optimize)\n"
       "  --rows N     standings rows per criterion in one column\n",
@@ -772,10 +768,6 @@ bool parse_count(std::string_view text, std::uint32_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::puts(kFormatVersion.data());
-    return 0;
-  }
   if (argc < 3) return usage();
   Corpus corpus{Kind::Explore, Shape::Default, 20261214, 0, Sizes{}, true};
   const std::string_view kind = argv[1];
