@@ -100,8 +100,8 @@ constexpr std::array<std::string_view, 10> kPromptLines = {
     "State the customer's request first.",
     "Return JSON with the keys summary, orderNumber and urgency."};
 
-struct CheckSpec {
-  std::string_view check;
+struct Check {
+  std::string_view text;
   std::string_view path;  // empty: not stated
   std::string_view form;
   std::string_view expected;  // empty: not stated; "*": the input's own value
@@ -109,7 +109,7 @@ struct CheckSpec {
   bool input_provenance;
 };
 
-constexpr std::array<CheckSpec, 8> kChecks = {{
+constexpr std::array<Check, 8> kChecks = {{
     {"summary has at most three sentences", "$.reply.summary", "sentence-count <= 3", "", false, false},
     {"order number matches the ticket", "$.reply.orderNumber", "equals", "*", false, true},
     {"no apology boilerplate", "", "not-contains", "We apologise for any inconvenience", true, false},
@@ -175,7 +175,7 @@ struct Exemplar {
 
 struct Row {
   std::uint32_t input;
-  const CheckSpec* spec;
+  const Check* check;
   std::string expected;  // empty: not stated
   std::uint64_t passed, failed, skipped;
   double fraction;
@@ -246,10 +246,10 @@ std::string input_text(const Corpus& corpus, std::uint32_t s, std::uint32_t i) {
   return sentence(rng, 50, 140);
 }
 
-std::string input_value(const Corpus& corpus, std::uint32_t s, std::uint32_t i, const CheckSpec& spec) {
+std::string input_value(const Corpus& corpus, std::uint32_t s, std::uint32_t i, const Check& check) {
   Rng rng = rng_for(corpus.seed, 2, s, i);
   static constexpr std::array<std::string_view, 4> kLanguages = {"en", "de", "fr", "es"};
-  if (spec.path == "$.reply.language") return std::string(kLanguages[rng.below(4)]);
+  if (check.path == "$.reply.language") return std::string(kLanguages[rng.below(4)]);
   return fmt::format("{}", 1000 + rng.below(9000));
 }
 
@@ -297,14 +297,14 @@ Outcome make_outcome(const Corpus& corpus, std::uint32_t s, std::uint32_t column
     const std::uint32_t first_check = (s * 3 + k * 2) % kChecks.size();
     for (std::uint32_t r = 0; r < sizes.rows; ++r) {
       const std::uint32_t i = r % sizes.inputs;
-      const CheckSpec& spec = kChecks[(first_check + r / sizes.inputs) % kChecks.size()];
+      const Check& check = kChecks[(first_check + r / sizes.inputs) % kChecks.size()];
       Row row;
       row.input = input_index(corpus, i, column, sizes);
-      row.spec = &spec;
-      if (spec.expected == "*") {
-        row.expected = input_value(corpus, s, row.input, spec);
+      row.check = &check;
+      if (check.expected == "*") {
+        row.expected = input_value(corpus, s, row.input, check);
       } else {
-        row.expected = std::string(spec.expected);
+        row.expected = std::string(check.expected);
       }
       row.skipped = rng.chance(0.08) ? 1 + rng.below(3) : 0;
       const std::uint64_t judged = per_input > row.skipped ? per_input - row.skipped : 0;
@@ -321,7 +321,7 @@ Outcome make_outcome(const Corpus& corpus, std::uint32_t s, std::uint32_t column
         const std::uint64_t count = std::max<std::uint64_t>(1, left - left / (2 + rng.below(3)));
         left -= std::min(left, count);
         std::string excerpt;
-        if (!row.expected.empty() && spec.input_provenance) {
+        if (!row.expected.empty() && check.input_provenance) {
           excerpt = held ? row.expected : fmt::format("{}{}", row.expected, rng.below(10));
         } else {
           // Held exemplars repeat across columns (keyed by service, input and check); misses vary.
@@ -346,7 +346,7 @@ Outcome make_outcome(const Corpus& corpus, std::uint32_t s, std::uint32_t column
       const Row& row = c.rows[r];
       if (row.failed == 0) continue;
       Failure f;
-      f.condition = fmt::format("{}: {}", c.name, row.spec->check);
+      f.condition = fmt::format("{}: {}", c.name, row.check->text);
       f.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, row.failed));
       remaining -= f.count;
       f.delivery = false;
@@ -396,15 +396,15 @@ void yaml_rows(Out& out, int in, const Criterion& c) {
   for (const Row& row : c.rows) {
     line(out, in + 2, "- inputIndex: {}", row.input);
     const int f = in + 4;
-    line(out, f, "check: {}", yaml_quoted(row.spec->check));
-    line(out, f, "optional: {}", row.spec->optional ? "true" : "false");
+    line(out, f, "check: {}", yaml_quoted(row.check->text));
+    line(out, f, "optional: {}", row.check->optional ? "true" : "false");
     line(out, f, "passed: {}", row.passed);
     line(out, f, "failed: {}", row.failed);
     line(out, f, "skipped: {}", row.skipped);
     line(out, f, "observedFraction: {}", row.fraction);
-    line(out, f, "provenance: {}", row.spec->input_provenance ? "input" : "criterion");
-    if (!row.spec->path.empty()) line(out, f, "path: {}", yaml_quoted(row.spec->path));
-    line(out, f, "form: {}", yaml_quoted(row.spec->form));
+    line(out, f, "provenance: {}", row.check->input_provenance ? "input" : "criterion");
+    if (!row.check->path.empty()) line(out, f, "path: {}", yaml_quoted(row.check->path));
+    line(out, f, "form: {}", yaml_quoted(row.check->form));
     if (!row.expected.empty()) line(out, f, "expected: {}", yaml_quoted(row.expected));
     if (!row.observed.empty()) {
       line(out, f, "observed:");
@@ -713,10 +713,10 @@ void verdict_service(const Corpus& corpus, Writer& w, std::uint32_t s) {
         Out attrs = fmt::format(
             "input-index=\"{}\" check=\"{}\" optional=\"{}\" passed=\"{}\" failed=\"{}\" skipped=\"{}\" "
             "observed-fraction=\"{}\" provenance=\"{}\"",
-            row.input, xml_escaped(row.spec->check), row.spec->optional ? "true" : "false", row.passed, row.failed,
-            row.skipped, row.fraction, row.spec->input_provenance ? "input" : "criterion");
-        if (!row.spec->path.empty()) attrs += fmt::format(" path=\"{}\"", xml_escaped(row.spec->path));
-        attrs += fmt::format(" form=\"{}\"", xml_escaped(row.spec->form));
+            row.input, xml_escaped(row.check->text), row.check->optional ? "true" : "false", row.passed, row.failed,
+            row.skipped, row.fraction, row.check->input_provenance ? "input" : "criterion");
+        if (!row.check->path.empty()) attrs += fmt::format(" path=\"{}\"", xml_escaped(row.check->path));
+        attrs += fmt::format(" form=\"{}\"", xml_escaped(row.check->form));
         if (!row.expected.empty()) attrs += fmt::format(" expected=\"{}\"", xml_escaped(row.expected));
         if (row.elided > 0) attrs += fmt::format(" elided=\"{}\"", row.elided);
         if (row.observed.empty()) {
