@@ -76,8 +76,10 @@ void append_expected_panel(html::Page& page, std::string_view prefix, std::span<
   page.format(FMT_COMPILE("<div class=\"pc-grid nested\" style=\"--pc-columns: {}\">\n"), columns.size());
   append_head(page, columns, "Expected postcondition");
   for (const InputCheck& item : checks) {
-    page.format(FMT_COMPILE("<div class=\"pc-row static\" id=\"{}\"><span class=\"pc-label\">{}</span>"),
-                        exp_id(prefix, escaped_key, *item.check), item.check->check->id.label());
+    page.format(FMT_COMPILE("<div class=\"pc-row static\" id=\"{}exp-{}-{}-{}\"><span class=\"pc-label\">"), prefix,
+                escaped_key, item.check->criterion, item.check->number);
+    item.check->check->id.append_label(page);
+    page += "</span>";
     for (const CellTally& tally : item.tallies) append_cell(page, tally);
     page += "</div>\n";
   }

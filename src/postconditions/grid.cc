@@ -200,10 +200,10 @@ void grid(html::Page& page, const Comparison& comparison, const CriterionView& c
     bool optional = false;
     for (const CheckView::Part& part : check.parts)
       for (const html::StandingsRowView* row : part.rows) optional = optional || row->optional;
-    page.format(FMT_COMPILE(
-        "<details class=\"pc-row\"><summary id=\"{}pc-{}-{}\"><span class=\"pc-label\">{}{}</span>"),
-        comparison.id_prefix, number, check_number, check.id.label(),
-        optional ? " <span class=\"badge optional\">optional</span>" : "");
+    page.format(FMT_COMPILE("<details class=\"pc-row\"><summary id=\"{}pc-{}-{}\"><span class=\"pc-label\">"),
+                comparison.id_prefix, number, check_number);
+    check.id.append_label(page);
+    page += optional ? " <span class=\"badge optional\">optional</span></span>" : "</span>";
     check.for_each_tally([&](std::size_t, const CellTally& tally) { append_cell(page, tally); });
     // Squares link to the panel rather than the summary: a browser opens a closed row for a
     // target inside it, not for its summary.

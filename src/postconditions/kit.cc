@@ -37,8 +37,14 @@ std::string share_colour(double r) {
   const Rgb& to = r < 0.5 ? half : all;
   double t = r < 0.5 ? 2 * r : 2 * (r - 0.5);
   if (std::isnan(t)) t = 0;
-  return fmt::format(FMT_COMPILE("#{:02x}{:02x}{:02x}"), channel(from.r, to.r, t), channel(from.g, to.g, t),
-                     channel(from.b, to.b, t));
+  const int channels[3] = {channel(from.r, to.r, t), channel(from.g, to.g, t), channel(from.b, to.b, t)};
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string colour(7, '#');
+  for (int i = 0; i < 3; ++i) {
+    colour[1 + 2 * i] = kHex[channels[i] >> 4];
+    colour[2 + 2 * i] = kHex[channels[i] & 15];
+  }
+  return colour;
 }
 
 std::optional<std::string> tally_colour(const CellTally& tally) {
@@ -191,24 +197,46 @@ void append_head(html::Page& page, std::span<const Column> columns, std::string_
   page += "</div>\n";
 }
 
-std::string CheckId::label() const {
-  if (const auto* p = std::get_if<Path>(&value)) {
-    std::string label = fmt::format(FMT_COMPILE("<code>{}</code> <b>{}</b>"), html::escape(p->path),
-                                    html::escape(p->form));
+namespace {
+
+template <class Sink>
+void label_into(Sink& out, const CheckId& id) {
+  if (const auto* p = std::get_if<CheckId::Path>(&id.value)) {
+    out += "<code>";
+    html::append_escaped(out, p->path);
+    out += "</code> <b>";
+    html::append_escaped(out, p->form);
+    out += "</b>";
     if (p->expected) {
-      label += " <code>";
-      append_excerpt(label, *p->expected);
-      label += "</code>";
+      out += " <code>";
+      append_excerpt(out, *p->expected);
+      out += "</code>";
     }
-    return label;
+    return;
   }
-  if (const auto* f = std::get_if<Form>(&value)) {
-    std::string label = fmt::format(FMT_COMPILE("<b>{}</b>"), html::escape(f->form));
-    if (f->expected) label += fmt::format(FMT_COMPILE(" <code>{}</code>"), html::escape(*f->expected));
-    return label;
+  if (const auto* f = std::get_if<CheckId::Form>(&id.value)) {
+    out += "<b>";
+    html::append_escaped(out, f->form);
+    out += "</b>";
+    if (f->expected) {
+      out += " <code>";
+      html::append_escaped(out, *f->expected);
+      out += "</code>";
+    }
+    return;
   }
-  return html::escape(std::get<Text>(value).check);
+  html::append_escaped(out, std::get<CheckId::Text>(id.value).check);
 }
+
+}  // namespace
+
+std::string CheckId::label() const {
+  std::string label;
+  label_into(label, *this);
+  return label;
+}
+
+void CheckId::append_label(html::Page& page) const { label_into(page, *this); }
 
 std::string plain_label(const CheckId& id) {
   if (const auto* p = std::get_if<CheckId::Path>(&id.value)) {

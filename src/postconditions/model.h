@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "artefact/records.h"
+#include "html/sink.h"
 #include "html/standings.h"
 
 namespace postconditions {
@@ -78,6 +79,8 @@ struct CheckId {
   static CheckId of(const html::StandingsRowView& row);
   /// The check's label as HTML; every stated text escaped.
   std::string label() const;
+  /// Appends label() to the page.
+  void append_label(html::Page& page) const;
 
   friend bool operator==(const CheckId&, const CheckId&) = default;
   /// Path before Form before Text, then field by field; only used to find duplicates.
