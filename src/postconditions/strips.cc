@@ -25,11 +25,20 @@ void append_squares(std::string& out, std::string_view id_prefix, const Criterio
     if (column >= check.column_count) continue;
     const CellTally tally = check.tally_in(column);
     if (tally.total() == 0) continue;
-    out += fmt::format(FMT_COMPILE(
-        "<a class=\"sq-link\" href=\"#{}pc-{}-{}-panel\" title=\"{} — {} — open it below\">"
-        "<span class=\"sq\" style=\"background:{}\"></span></a>"),
-        id_prefix, number, check_number, html::escape(plain_label(check.id)), stated_state(tally),
-        *tally_colour(tally));
+    // Pieces appended one by one: formatting into a string would first build each in another.
+    fmt::memory_buffer numbers;
+    fmt::format_to(std::back_inserter(numbers), FMT_COMPILE("{}-{}"), number, check_number);
+    out += "<a class=\"sq-link\" href=\"#";
+    out += id_prefix;
+    out += "pc-";
+    out.append(numbers.data(), numbers.size());
+    out += "-panel\" title=\"";
+    html::append_escaped(out, plain_label(check.id));
+    out += " — ";
+    out += stated_state(tally);
+    out += " — open it below\"><span class=\"sq\" style=\"background:";
+    out += *tally_colour(tally);
+    out += "\"></span></a>";
   }
 }
 
