@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +24,18 @@ class Page {
   Page& operator=(const Page&) = delete;
   virtual ~Page();
 
-  void append(std::string_view text) { buffer_.append(text.data(), text.data() + text.size()); }
-  void append(const char* data, std::size_t n) { buffer_.append(data, data + n); }
+  void append(std::string_view text) { append(text.data(), text.size()); }
+  void append(const char* data, std::size_t n) {
+    // One copy per piece that fits, rather than fmt's element-wise append.
+    if (n == 0) return;
+    const std::size_t at = buffer_.size();
+    if (n <= buffer_.capacity() - at) {
+      buffer_.try_resize(at + n);
+      std::memcpy(buffer_.data() + at, data, n);
+      return;
+    }
+    buffer_.append(data, data + n);
+  }
   void append(std::size_t n, char c);
   void push_back(char c) { buffer_.push_back(c); }
   Page& operator+=(std::string_view text) {
