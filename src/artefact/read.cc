@@ -289,23 +289,10 @@ struct Record<OptimizeArtefact> {
 };
 
 
-#define ZINTU_RECORD_READERS(R)                                  \
-  template Error read_table_into(NodeRef, R&);                   \
-  template std::expected<R, std::string> read_table(NodeRef)
-ZINTU_RECORD_READERS(Execution);
-ZINTU_RECORD_READERS(Statistics);
-ZINTU_RECORD_READERS(FailureDistributionEntry);
-ZINTU_RECORD_READERS(InputPresentation);
-ZINTU_RECORD_READERS(Latency);
-ZINTU_RECORD_READERS(Cost);
-ZINTU_RECORD_READERS(CriterionTally);
-ZINTU_RECORD_READERS(StandingsBlock);
-ZINTU_RECORD_READERS(StandingsRow);
-ZINTU_RECORD_READERS(ObservedExemplar);
-ZINTU_RECORD_READERS(ExploreArtefact);
-ZINTU_RECORD_READERS(OptimizeIteration);
-ZINTU_RECORD_READERS(Convergence);
-ZINTU_RECORD_READERS(OptimizeArtefact);
+#define ZINTU_RECORD_READERS(R)                 \
+  template Error read_table_into(NodeRef, R&); \
+  template std::expected<R, std::string> read_table(NodeRef);
+ZINTU_FOR_EACH_RECORD(ZINTU_RECORD_READERS)
 #undef ZINTU_RECORD_READERS
 
 }  // namespace artefact::table

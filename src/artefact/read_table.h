@@ -220,25 +220,18 @@ std::expected<R, std::string> read_table(NodeRef node) {
   return out;
 }
 
+// Every record with a key table.
+#define ZINTU_FOR_EACH_RECORD(X)                                                              \
+  X(Execution) X(Statistics) X(FailureDistributionEntry) X(InputPresentation) X(Latency)     \
+  X(Cost) X(CriterionTally) X(StandingsBlock) X(StandingsRow) X(ObservedExemplar)             \
+  X(ExploreArtefact) X(OptimizeIteration) X(Convergence) X(OptimizeArtefact)
+
 // Instantiated once, in the file that holds the record's table, so a record read inside
 // another one needs only this declaration.
-#define ZINTU_RECORD_READERS(R)                       \
+#define ZINTU_RECORD_READERS(R)                        \
   extern template Error read_table_into(NodeRef, R&); \
-  extern template std::expected<R, std::string> read_table(NodeRef)
-ZINTU_RECORD_READERS(Execution);
-ZINTU_RECORD_READERS(Statistics);
-ZINTU_RECORD_READERS(FailureDistributionEntry);
-ZINTU_RECORD_READERS(InputPresentation);
-ZINTU_RECORD_READERS(Latency);
-ZINTU_RECORD_READERS(Cost);
-ZINTU_RECORD_READERS(CriterionTally);
-ZINTU_RECORD_READERS(StandingsBlock);
-ZINTU_RECORD_READERS(StandingsRow);
-ZINTU_RECORD_READERS(ObservedExemplar);
-ZINTU_RECORD_READERS(ExploreArtefact);
-ZINTU_RECORD_READERS(OptimizeIteration);
-ZINTU_RECORD_READERS(Convergence);
-ZINTU_RECORD_READERS(OptimizeArtefact);
+  extern template std::expected<R, std::string> read_table(NodeRef);
+ZINTU_FOR_EACH_RECORD(ZINTU_RECORD_READERS)
 #undef ZINTU_RECORD_READERS
 
 }  // namespace artefact::table

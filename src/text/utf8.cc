@@ -257,7 +257,11 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-std::string lossy(std::string_view s) {
+namespace {
+
+// Bytes that are not UTF-8 become U+FFFD; every character is handed to `each` with its bytes.
+template <class Each>
+std::string decoded(std::string_view s, Each each) {
   std::string out;
   out.reserve(s.size());
   char32_t cp;
@@ -266,12 +270,18 @@ std::string lossy(std::string_view s) {
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       i += invalid_span(s, i);
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
+      continue;
     }
+    each(out, cp, s.substr(i, n));
+    i += n;
   }
   return out;
+}
+
+}  // namespace
+
+std::string lossy(std::string_view s) {
+  return decoded(s, [](std::string& out, char32_t, std::string_view bytes) { out.append(bytes); });
 }
 
 std::size_t code_points(std::string_view s) {
@@ -344,16 +354,7 @@ std::string quoted(std::string_view s) {
 }
 
 std::string one_line(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = decode(s, i, cp);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      i += invalid_span(s, i);
-      continue;
-    }
+  return decoded(s, [](std::string& out, char32_t cp, std::string_view bytes) {
     switch (cp) {
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
@@ -363,11 +364,9 @@ std::string one_line(std::string_view s) {
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
         else
-          out.append(s.substr(i, n));
+          out.append(bytes);
     }
-    i += n;
-  }
-  return out;
+  });
 }
 
 }  // namespace text
