@@ -165,6 +165,9 @@ std::expected<void, html::IoError> open_target(const std::string& out, Target& t
     target.fd = *fd;
     return {};
   }
+  // A FILE this process may not write is refused as writing it in place would be, rather
+  // than replaced behind its back.
+  if (exists && ::access(out.c_str(), W_OK) != 0) return std::unexpected(html::IoError{errno});
   std::string_view parent = parent_of(out);
   std::string_view name = std::string_view(out).substr(parent.empty() ? 0 : out.rfind('/') + 1);
   std::string pattern = parent.empty() ? std::string() : std::string(out.substr(0, out.rfind('/') + 1));
