@@ -2,10 +2,6 @@
 // is is skipped as unreadable and the run goes on, and the tree's cost per byte of file stays
 // small whatever the file's shape.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,37 +18,9 @@ using testing_support::TempDir;
 
 const std::string kNs = "http://zintu.dev/verdict/1.0";
 
-struct Limited {
-  int status = -1;
-  std::string err;
-};
-
-// Runs the built binary with its address space limited to `bytes`; standard error goes to a file.
-Limited run_limited(const std::vector<std::string>& args, std::uint64_t bytes, const TempDir& dir) {
-  std::string err_path = (dir.path() / "stderr.txt").string();
-  std::vector<std::string> strings{ZINTU_BINARY};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 1);
-    rlimit limit{bytes, bytes};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    execv(ZINTU_BINARY, argv.data());
-    _exit(127);
-  }
-  Limited result;
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.err = read_file(err_path);
-  return result;
+// Runs the built binary with its address space limited to `bytes`.
+testing_support::RunResult run_limited(const std::vector<std::string>& args, std::uint64_t bytes) {
+  return testing_support::run_zintu_with_address_space(args, bytes);
 }
 
 std::string record(const std::string& body) {
@@ -99,7 +67,7 @@ TEST(VerdictMemory, FileThatExhaustsMemoryIsSkippedAndRepeatedNotesCostOneCopy) 
                       repeated("<row/>", 6 * 6000) + "</criterion></postcondition-standings></verdict-record>";
   dir.write("svc/c-notes.xml", notes);
   dir.write("svc/d-good.xml", good);
-  auto r = run_limited({"verdict", d, "-o", d + "/page.html"}, 64 * kMiB, dir);
+  auto r = run_limited({"verdict", d, "-o", d + "/page.html"}, 64 * kMiB);
   EXPECT_EQ(r.status, 0);
   std::string note_line = "ignoring a malformed standings row for \"" + name + "\" in " + d + "/svc/c-notes.xml\n";
   std::string want = "skipped (unreadable: Cannot allocate memory (os error 12)): " + d + "/svc/b-deep.xml\n";
@@ -133,7 +101,7 @@ TEST(VerdictMemory, EveryShapeCostsAtMostThirtyTwoBytesPerByte) {
     TempDir dir;
     const std::string d = dir.path().string();
     dir.write("svc/" + shape.name + ".xml", shape.text);
-    auto r = run_limited({"verdict", d, "-o", d + "/page.html"}, 32 * kMiB + 32 * shape.text.size(), dir);
+    auto r = run_limited({"verdict", d, "-o", d + "/page.html"}, 32 * kMiB + 32 * shape.text.size());
     if (shape.line.empty()) {
       EXPECT_EQ(r.status, 0) << shape.name;
       EXPECT_EQ(r.err, "report over 1 runs written to " + d + "/page.html\n") << shape.name;
