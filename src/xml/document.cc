@@ -230,6 +230,20 @@ class Parser {
     std::string c = cp == 0 ? std::string("\\0") : fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
     return fail(fmt::format("a non-XML character '{}' found at {}", c, where(offset)));
   }
+  // The length of the character at i_, which must be an XML character.
+  bool xml_char(std::size_t& n) {
+    char32_t cp;
+    n = text::decode_code_point(s_, i_, cp);
+    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
+    return true;
+  }
+  // Steps over the character at i_, which must be an XML character.
+  bool step_xml_char() {
+    std::size_t n = 0;
+    if (!xml_char(n)) return false;
+    i_ += n;
+    return true;
+  }
   std::string char_at(std::size_t offset) const;
   bool count_node();
 
@@ -470,10 +484,7 @@ bool Parser::comment() {
       ++i_;
       continue;
     }
-    char32_t cp;
-    std::size_t n = text::decode_code_point(s_, i_, cp);
-    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
-    i_ += n;
+    if (!step_xml_char()) return false;
   }
 }
 
@@ -489,10 +500,7 @@ bool Parser::chars_until(std::string_view end) {
       ++i_;
       continue;
     }
-    char32_t cp;
-    std::size_t n = text::decode_code_point(s_, i_, cp);
-    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
-    i_ += n;
+    if (!step_xml_char()) return false;
   }
 }
 
@@ -540,10 +548,7 @@ bool Parser::character_data() {
       ++i_;
       continue;
     }
-    char32_t cp;
-    std::size_t n = text::decode_code_point(s_, i_, cp);
-    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
-    i_ += n;
+    if (!step_xml_char()) return false;
   }
   return true;
 }
@@ -670,9 +675,8 @@ bool Parser::attribute_value(char quote, Tree::AttributeData& a) {
       }
       continue;
     }
-    char32_t cp;
-    std::size_t n = text::decode_code_point(s_, i_, cp);
-    if (n == 0 || !is_xml_char(cp)) return non_xml_char(n == 0 ? 0xFFFD : cp, i_);
+    std::size_t n = 0;
+    if (!xml_char(n)) return false;
     if (out) out->append(s_.substr(i_, n));
     i_ += n;
   }
