@@ -15,6 +15,7 @@
 
 #include "text/utf8.h"
 #include "yaml/describe.h"
+#include "yaml/entries.h"
 #include "yaml/scalar.h"
 
 namespace yaml {
@@ -258,38 +259,8 @@ bool equal_mappings(NodeRef a, NodeRef b) {
     }
     return out;
   };
-  auto ea = entries(a), eb = entries(b);
-  // Keys within a mapping are unique, so matching each key of `a` once is enough.
-  if (ea.size() <= 8) {
-    for (const auto& [k, v] : ea) {
-      bool found = false;
-      for (const auto& [k2, v2] : eb) {
-        if (equal(k, k2)) {
-          if (!equal(v, v2)) return false;
-          found = true;
-          break;
-        }
-      }
-      if (!found) return false;
-    }
-    return true;
-  }
-  std::unordered_multimap<std::size_t, std::size_t> index;
-  index.reserve(eb.size());
-  for (std::size_t i = 0; i < eb.size(); ++i) index.emplace(hash(eb[i].first), i);
-  for (const auto& [k, v] : ea) {
-    auto [first, last] = index.equal_range(hash(k));
-    bool found = false;
-    for (auto it = first; it != last; ++it) {
-      if (equal(k, eb[it->second].first)) {
-        if (!equal(v, eb[it->second].second)) return false;
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
+  return same_entries(entries(a), entries(b), [](NodeRef x, NodeRef y) { return equal(x, y); },
+                      [](NodeRef x) { return hash(x); });
 }
 
 }  // namespace

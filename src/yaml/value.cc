@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "yaml/entries.h"
 #include "yaml/tree.h"
 
 namespace yaml {
@@ -57,38 +58,8 @@ std::size_t hash(const YamlValue& node) {
 }
 
 bool equal_mappings(const Mapping& a, const Mapping& b) {
-  if (a.size() != b.size()) return false;
-  // Keys within a mapping are unique, so matching each key of `a` once is enough.
-  if (a.size() <= 8) {
-    for (const auto& [k, v] : a) {
-      bool found = false;
-      for (const auto& [k2, v2] : b) {
-        if (equal(k, k2)) {
-          if (!equal(v, v2)) return false;
-          found = true;
-          break;
-        }
-      }
-      if (!found) return false;
-    }
-    return true;
-  }
-  std::unordered_multimap<std::size_t, const std::pair<YamlValue, YamlValue>*> index;
-  index.reserve(b.size());
-  for (const auto& entry : b) index.emplace(hash(entry.first), &entry);
-  for (const auto& [k, v] : a) {
-    auto [first, last] = index.equal_range(hash(k));
-    bool found = false;
-    for (auto it = first; it != last; ++it) {
-      if (equal(k, it->second->first)) {
-        if (!equal(v, it->second->second)) return false;
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-  }
-  return true;
+  return same_entries(a, b, [](const YamlValue& x, const YamlValue& y) { return equal(x, y); },
+                      [](const YamlValue& x) { return hash(x); });
 }
 
 bool equal(const YamlValue& a, const YamlValue& b) {
