@@ -132,6 +132,41 @@ TEST(CommandLine, ControlCharactersInPathsKeepEveryDiagnosticOnOneLine) {
   EXPECT_EQ(r.err, "could not write " + dir.path().string() + "/out\\t.html: Is a directory (os error 21)\n");
 }
 
+TEST(CommandLine, ArtefactTextInDiagnosticsStaysOnOneLine) {
+  // Each artefact forges a skip line and colours the terminal through a text that its skip
+  // reason quotes.
+  const std::string forged = "\x1b[31m\nskipped (forged): x";
+  const std::string shown = "\\u{1b}[31m\\nskipped (forged): x";
+  const std::string conv = "convergence: {totalIterations: 1, bestIteration: 1, bestScore: 0.2}\n";
+  struct Forgery {
+    const char* command;
+    const char* file;
+    std::string content;
+    std::string err;
+  };
+  const Forgery cases[] = {
+      {"explore", "s/a.yaml", "schemaVersion: \"\\e[31m\\nskipped (forged): x\"\n",
+       "skipped (states " + shown + ", not zintu-explore-1): "},
+      {"optimize", "s/a.yaml",
+       "schemaVersion: zintu-optimize-1\nserviceContractId: s\nobjective: \"\\e[31m\\nskipped (forged): x\"\n"
+       "iterations: []\n" + conv,
+       "skipped (invalid zintu-optimize-1 document: unknown variant `" + shown +
+           "`, expected `MAXIMIZE` or `MINIMIZE`): "},
+      {"verdict", "s/a.xml", "<?xml version='1.0' standalone='" + forged + "'?><a/>",
+       "skipped (invalid XML: expected 'yes' or 'no' not '" + shown + "' at 1:"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto file = dir.write(c.file, c.content);
+    auto r = run_zintu({c.command, dir.path().string()});
+    EXPECT_EQ(r.status, 1) << c.command;
+    ASSERT_EQ(r.err.rfind(c.err, 0), 0u) << c.command << ": " << r.err;
+    // One skip line and the closing line, no more.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  }
+}
+
 TEST(CommandLine, ServiceDirectoryThatCannotBeListed) {
   if (geteuid() == 0) GTEST_SKIP() << "root can list any directory";
   TempDir dir;

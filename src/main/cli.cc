@@ -67,12 +67,17 @@ bool write_all(int fd, std::string_view data) {
 }
 
 // Diagnostics leave one whole line at a time, unbuffered. A standard error that cannot be
-// written loses the line; the exit status still tells the outcome.
-void diagnose(std::string_view line) {
-  std::string s(line);
+// written loses the line; the exit status still tells the outcome. Artefacts supply parts of
+// skip reasons and notes (a stated version, a word, an XML value): every line is written in
+// its one-line form, so no such text can break the line or send the terminal a control
+// sequence. A line without control characters is written as it is.
+std::string diagnostic_line(std::string_view line) {
+  std::string s = text::one_line(line);
   s += '\n';
-  (void)write_all(STDERR_FILENO, s);
+  return s;
 }
+
+void diagnose(std::string_view line) { (void)write_all(STDERR_FILENO, diagnostic_line(line)); }
 
 void usage() { (void)write_all(STDERR_FILENO, kUsage); }
 
@@ -304,8 +309,10 @@ int run(int argc, char** argv) {
   }
   html::RenderedReport& report = *result;
   for (const auto& skipped : report.skipped) diagnose("skipped " + skipped.text());
-  for (const html::Note& note : report.notes)
-    for (std::uint64_t i = 0; i < note.times; ++i) diagnose(note.text);
+  for (const html::Note& note : report.notes) {
+    const std::string line = diagnostic_line(note.text);
+    for (std::uint64_t i = 0; i < note.times; ++i) (void)write_all(STDERR_FILENO, line);
+  }
   if (report.count == 0) {
     diagnose(fmt::format("nothing renderable beneath {} \u2014 expected {} {} documents", shown(*cl.dir),
                          cl.kind->pattern, cl.kind->schema_tag));
