@@ -7,8 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -20,7 +22,7 @@ namespace {
 // The signals that end a run from outside: Ctrl-C, a cancelled job, a closed terminal.
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGTERM};
 
-// A name of at most 255 bytes and its terminator. The longest name Linux file systems take.
+// The longest file name that Linux file systems take; a directory may allow fewer.
 constexpr std::size_t kLongestName = 255;
 
 // What the handler needs, prepared before the temporary file exists: a handler may make only
