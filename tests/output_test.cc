@@ -2,18 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "main/output.h"
 #include "support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -218,6 +230,258 @@ TEST(Output, EveryIdIsUniqueAndEveryLinkFindsItsOwnComparison) {
     // The first comparison keeps the plain ids; the second has its own.
     EXPECT_TRUE(ids.count("pc-1-1"));
     EXPECT_TRUE(ids.count("c2-pc-1-1"));
+  }
+}
+
+
+TEST(Output, TemporaryNameFitsTheDirectory) {
+  struct Case { std::string name; std::size_t name_max; std::string expected; };
+  const std::string a255(255, 'a');
+  std::string e127;  // 127 × "é": 254 bytes
+  for (int i = 0; i < 127; ++i) e127 += "\xc3\xa9";
+  const Case cases[] = {
+      {"report.html", 255, ".report.html.ABCDEF"},
+      {a255, 255, "." + std::string(247, 'a') + ".ABCDEF"},
+      // Cut before a whole character: 247 bytes would end inside one.
+      {e127, 255, "." + e127.substr(0, 246) + ".ABCDEF"},
+      {"report.html", 14, ".report.ABCDEF"},
+      {"report.html", 8, "..ABCDEF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " in " + std::to_string(c.name_max));
+    const std::string name = zintu_main::temporary_name(c.name, c.name_max, "ABCDEF");
+    EXPECT_EQ(name, c.expected);
+    if (c.name_max > 8) {
+      EXPECT_LE(name.size(), c.name_max);
+    }
+  }
+}
+
+// FILE names of every length the directory takes, and a path as long as the system takes:
+// the page still goes through a temporary file, so a limit midway leaves FILE as it was.
+TEST(Output, LongNamesAndPathsStillReplaceFileWhole) {
+  TempDir out;
+  // A directory whose path leaves room for a name of about a hundred bytes below PATH_MAX.
+  std::filesystem::path deep = out.path();
+  while (deep.string().size() + 1 + 200 + 1 + 100 < PATH_MAX - 1) deep /= std::string(200, 'd');
+  const std::string deep_name(PATH_MAX - 1 - deep.string().size() - 1, 'p');
+  struct Case { const char* label; std::filesystem::path page; };
+  const Case cases[] = {
+      {"name of 248 bytes", out.path() / "n248" / std::string(248, 'r')},
+      {"name of 255 bytes", out.path() / "n255" / std::string(255, 'r')},
+      {"path of PATH_MAX - 1 bytes", deep / deep_name},
+  };
+  const std::string before = "<p>the page of an earlier run</p>\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::create_directories(c.page.parent_path());
+    { std::ofstream(c.page) << before; }
+    ASSERT_EQ(read_file(c.page), before);
+    auto r = testing_support::run_zintu_in_shell("ulimit -f 64", {"explore", kExamples + "/explore", "-o", c.page.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "could not write " + c.page.string() + ": File too large (os error 27)\n");
+    EXPECT_EQ(read_file(c.page), before);
+    EXPECT_EQ(names_in(c.page.parent_path()), std::vector<std::string>{c.page.filename().string()});
+
+    r = run_zintu({"explore", kExamples + "/explore", "-o", c.page.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "report over 7 configurations written to " + c.page.string() + "\n");
+    EXPECT_TRUE(read_file(c.page).starts_with("<!DOCTYPE html>\n"));
+    EXPECT_EQ(names_in(c.page.parent_path()), std::vector<std::string>{c.page.filename().string()});
+  }
+}
+
+// A directory that takes no new file for want of an inode (or space) is a full disk: FILE is
+// left as it was, not written in place. A tmpfs with two inodes (its root and FILE) makes one.
+TEST(Output, NoRoomForTheTemporaryFileLeavesFileAsItWas) {
+  TempDir out;
+  const auto mount_point = out.path() / "full";
+  std::filesystem::create_directory(mount_point);
+  const std::string page = (mount_point / "report.html").string();
+  // Run in a mount namespace of its own, so the mount ends with the run; what is left in
+  // the mount is printed after the run, in place of the page, which goes to FILE.
+  const std::string script =
+      "mount -t tmpfs -o nr_inodes=2,size=1m zintu-test \"" + mount_point.string() + "\" || exit 99\n"
+      "printf \"old page\" > \"" + page + "\"\n"
+      "\"$0\" \"$@\"; status=$?\n"
+      "cat \"" + page + "\"; echo; ls -A \"" + mount_point.string() + "\"\n"
+      "exit $status\n";
+  auto r = testing_support::run_zintu_in_shell(
+      "exec unshare -m --propagation private /bin/sh -c '" + script + "' \"$0\" \"$@\"",
+      {"explore", kExamples + "/explore", "-o", page});
+  if (r.status == 99 || r.err.starts_with("unshare") || r.status == 127)
+    GTEST_SKIP() << "no tmpfs of our own here: " << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "could not write " + page + ": No space left on device (os error 28)\n");
+  EXPECT_EQ(r.out, "old page\nreport.html\n");
+}
+
+
+// In a sticky directory such as /tmp, another user's file of mode 0666 may be written but not
+// replaced; as a plain ">" would, the run writes it in place from the finished page.
+TEST(Output, FileThatMayBeWrittenButNotReplacedIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  TempDir out;
+  // The program and its artefacts where the other user can reach them.
+  const auto program = out.path() / "zintu";
+  std::filesystem::copy_file(ZINTU_BINARY, program);
+  std::filesystem::copy(kExamples + "/measure", out.path() / "measure", std::filesystem::copy_options::recursive);
+  ASSERT_EQ(::chmod(out.path().c_str(), 0755), 0);
+  const auto shared = out.path() / "shared";
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const auto page = shared / "report.html";
+  out.write("shared/report.html", "old");
+  ASSERT_EQ(::chown(page.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(::chmod(page.c_str(), 0666), 0);
+
+  auto r = testing_support::run_zintu_in_shell(
+      "export SOURCE_DATE_EPOCH=0; exec setpriv --reuid=4343 --regid=4343 --clear-groups '" + program.string() +
+          "' \"$@\"",
+      {"measure", (out.path() / "measure").string(), "-o", page.string()});
+  if (r.status == 127) GTEST_SKIP() << "no setpriv here: " << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "report over 2 records written to " + page.string() + "\n");
+  EXPECT_EQ(read_file(page), run_zintu({"measure", kExamples + "/measure"}, {{"SOURCE_DATE_EPOCH", "0"}}).out);
+  struct stat st;
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(names_in(shared), std::vector<std::string>{"report.html"});
+}
+
+TEST(Output, ReplacedFileKeepsItsExtendedAttributes) {
+  TempDir out;
+  const auto page = out.write("report.html", "old");
+  const std::string value = "kept across runs";
+  if (::setxattr(page.c_str(), "user.zintu-test", value.data(), value.size(), 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  ASSERT_EQ(run_zintu({"measure", kExamples + "/measure", "-o", page.string()}).status, 0);
+  EXPECT_TRUE(read_file(page).starts_with("<!DOCTYPE html>\n"));
+  char got[64] = {};
+  const ssize_t n = ::getxattr(page.c_str(), "user.zintu-test", got, sizeof got);
+  EXPECT_EQ(n >= 0 ? std::string(got, static_cast<std::size_t>(n)) : std::string(std::strerror(errno)), value);
+}
+
+// Whatever name leads to it, an artefact the run read is never replaced by the page.
+TEST(Output, ArtefactReadIsNeverWrittenOver) {
+  TempDir out;
+  const auto dir = out.path() / "measure";
+  std::filesystem::copy(kExamples + "/measure", dir, std::filesystem::copy_options::recursive);
+  const auto record = dir / "ticket-summary" / "2026-12-01.yaml";
+  const std::string record_text = read_file(record);
+  const auto skipped = out.write("measure/ticket-summary/zz-other.yaml", "schemaVersion: other\n");
+  std::filesystem::create_directory(out.path() / "pages");
+  std::filesystem::create_symlink(record, out.path() / "pages" / "link.html");
+  std::filesystem::create_hard_link(record, out.path() / "pages" / "hard.html");
+  const std::string skip_line = "skipped (states other, not zintu-baseline-1): " + skipped.string() + "\n";
+  struct Case { const char* label; std::filesystem::path target; };
+  const Case cases[] = {
+      {"the record itself", record},
+      {"a symbolic link to it", out.path() / "pages" / "link.html"},
+      {"another hard link to it", out.path() / "pages" / "hard.html"},
+      {"an artefact that was skipped", skipped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = run_zintu({"measure", dir.string(), "-o", c.target.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, skip_line + "could not write " + c.target.string() + ": it is one of the artefacts read\n");
+  }
+  EXPECT_EQ(read_file(record), record_text);
+  EXPECT_EQ(read_file(skipped), "schemaVersion: other\n");
+  EXPECT_EQ(names_in(dir / "ticket-summary"),
+            (std::vector<std::string>{"2026-12-01.yaml", "2026-12-08.yaml", "zz-other.yaml"}));
+  EXPECT_EQ(names_in(out.path() / "pages"), (std::vector<std::string>{"hard.html", "link.html"}));
+}
+
+// The names in `dir` that begin with `prefix`.
+std::vector<std::string> names_starting(const std::filesystem::path& dir, std::string_view prefix) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// An exploration whose page is many megabytes (a configuration with a long system prompt,
+// diffed against the base), so that a run is seen while its temporary file exists.
+void write_wide_exploration(const TempDir& dir) {
+  dir.write("wide/svc/01-base.yaml", read_file(kExamples + "/explore/ticket-summary/01-baseline.yaml"));
+  std::string text = read_file(kExamples + "/explore/ticket-summary/02-warmer.yaml");
+  const std::string key = "  systemPrompt: |\n";
+  auto at = text.find(key);
+  ASSERT_NE(at, std::string::npos);
+  auto end = at + key.size();
+  while (text.compare(end, 4, "    ") == 0) end = text.find('\n', end) + 1;
+  std::string prompt = key;
+  for (int i = 0; i < 100000; ++i) prompt += "    line " + std::to_string(i) + " of a long system prompt\n";
+  text.replace(at, end - at, prompt);
+  dir.write("wide/svc/02-long.yaml", text);
+}
+
+// SIGHUP, SIGINT or SIGTERM while the page is being written: the run ends by that signal and
+// leaves neither a temporary file nor a changed FILE.
+TEST(Output, SignalMidwayLeavesNoTemporaryFile) {
+  TempDir out;
+  write_wide_exploration(out);
+  const auto page = out.path() / "pages" / "report.html";
+  const std::string before = "old page";
+  out.write("pages/report.html", before);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    bool caught = false;
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+      // Signals at their default action, as from a shell; output to /dev/null.
+      posix_spawnattr_t attr;
+      posix_spawnattr_init(&attr);
+      sigset_t defaults;
+      sigemptyset(&defaults);
+      for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, s);
+      posix_spawnattr_setsigdefault(&attr, &defaults);
+      sigset_t none;
+      sigemptyset(&none);
+      posix_spawnattr_setsigmask(&attr, &none);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      std::vector<std::string> args{ZINTU_BINARY, "explore", (out.path() / "wide").string(), "-o", page.string()};
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      pid_t pid;
+      ASSERT_EQ(posix_spawn(&pid, ZINTU_BINARY, &actions, &attr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attr);
+
+      // Stop the run as soon as its temporary file shows, then signal it while it is stopped.
+      int status = 0;
+      bool ended = false;
+      while (!ended && names_starting(page.parent_path(), ".report.html.").empty())
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) {
+        ::kill(pid, SIGSTOP);
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        if (WIFSTOPPED(status) && !names_starting(page.parent_path(), ".report.html.").empty()) {
+          caught = true;
+          ::kill(pid, sig);
+        }
+        ::kill(pid, SIGCONT);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      }
+      if (!caught) {
+        // The run was quicker than the look: put the earlier page back and try again.
+        out.write("pages/report.html", before);
+        continue;
+      }
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+      EXPECT_EQ(names_in(page.parent_path()), std::vector<std::string>{"report.html"});
+      EXPECT_EQ(read_file(page), before);
+    }
+    EXPECT_TRUE(caught) << "no run was seen while its temporary file existed";
   }
 }
 

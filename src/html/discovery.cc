@@ -88,6 +88,12 @@ bool kernel_interface(int fd) {
 // without waiting). A directory is left to fail its read as before.
 bool readable_kind(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode) || S_ISDIR(mode); }
 
+thread_local std::vector<FileId>* read_log = nullptr;
+
+void note_read(const struct stat& st) {
+  if (read_log && !S_ISDIR(st.st_mode)) read_log->push_back(FileId{st.st_dev, st.st_ino});
+}
+
 }  // namespace
 
 std::expected<std::string, ReadError> read_text(const std::string& path) {
@@ -103,6 +109,7 @@ std::expected<std::string, ReadError> read_text(const std::string& path) {
     ::close(fd);
     return std::unexpected(ReadError{std::nullopt, true});
   }
+  note_read(st);
   std::string data;
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     if (static_cast<std::uint64_t>(st.st_size) > max_artefact_bytes) {
@@ -133,6 +140,10 @@ std::expected<std::string, ReadError> read_text(const std::string& path) {
   if (!text::is_utf8(data)) return std::unexpected(ReadError{std::nullopt});
   return data;
 }
+
+ReadLog::ReadLog(std::vector<FileId>& ids) : previous_(read_log) { read_log = &ids; }
+
+ReadLog::~ReadLog() { read_log = previous_; }
 
 std::string display_path(std::string_view path) { return text::one_line(path); }
 

@@ -33,6 +33,26 @@ std::expected<std::string, ReadError> read_text(const std::string& path);
 /// control characters are escaped so that a diagnostic stays one line.
 std::string display_path(std::string_view path);
 
+/// A file's identity on this system: its device and inode numbers.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+/// While alive, notes in `ids` every file that read_text opens on this thread (regular files
+/// and named pipes, in the order read), so that main can refuse to write over one of them.
+class ReadLog {
+ public:
+  explicit ReadLog(std::vector<FileId>& ids);
+  ~ReadLog();
+  ReadLog(const ReadLog&) = delete;
+  ReadLog& operator=(const ReadLog&) = delete;
+
+ private:
+  std::vector<FileId>* previous_;
+};
+
 /// Whether `text` is valid UTF-8.
 bool is_utf8(std::string_view text);
 

@@ -1,19 +1,22 @@
 #include "main/cli.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <expected>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "explore/report.h"
+#include "html/discovery.h"
+#include "main/output.h"
 #include "measure/report.h"
 #include "optimize/report.h"
 #include "text/utf8.h"
@@ -138,72 +141,14 @@ int write_page(int fd, html::RenderedReport& report) {
   }
 }
 
-// Removes the temporary file unless it was handed over.
-struct TemporaryFile {
-  std::string path;
-  bool keep = false;
-  ~TemporaryFile() {
-    if (!path.empty() && !keep) ::unlink(path.c_str());
-  }
-};
-
-// Where the page goes with -o: a fresh file beside FILE that replaces it once the whole page
-// is written, so a failure midway leaves FILE as it was. A FILE that is a symbolic link, not
-// a regular file, or one of several hard links is written in place, as the user named it.
-struct Target {
-  int fd = -1;
-  TemporaryFile temporary;
-};
-
-std::expected<int, html::IoError> open_in_place(const std::string& out) {
-  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(html::IoError{errno});
-  return fd;
-}
-
-std::expected<void, html::IoError> open_target(const std::string& out, Target& target) {
+// Whether `path` names, after links are followed, one of the files the run read.
+bool is_artefact_read(const std::string& path, const std::vector<html::FileId>& read) {
   struct stat st;
-  const bool exists = ::lstat(out.c_str(), &st) == 0;
-  if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
-    auto fd = open_in_place(out);
-    if (!fd) return std::unexpected(fd.error());
-    target.fd = *fd;
-    return {};
-  }
-  // A FILE this process may not write is refused as writing it in place would be, rather
-  // than replaced behind its back.
-  if (exists && ::access(out.c_str(), W_OK) != 0) return std::unexpected(html::IoError{errno});
-  std::string_view parent = parent_of(out);
-  std::string_view name = std::string_view(out).substr(parent.empty() ? 0 : out.rfind('/') + 1);
-  std::string pattern = parent.empty() ? std::string() : std::string(out.substr(0, out.rfind('/') + 1));
-  pattern += '.';
-  pattern += name;
-  pattern += ".XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    // A directory that takes no new file may still hold a FILE that can be written.
-    auto in_place = open_in_place(out);
-    if (!in_place) return std::unexpected(in_place.error());
-    target.fd = *in_place;
-    return {};
-  }
-  target.fd = fd;
-  target.temporary.path = std::move(pattern);
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-    // Best effort: the replaced file keeps its owner where this process may say so.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, st.st_uid, st.st_gid);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(fd, mode) != 0) return std::unexpected(html::IoError{errno});
-  return {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return std::ranges::find(read, html::FileId{st.st_dev, st.st_ino}) != read.end();
 }
 
-int write_report(const CommandLine& cl, html::RenderedReport& report) {
+int write_report(const CommandLine& cl, html::RenderedReport& report, const std::vector<html::FileId>& read) {
   if (!cl.output) {
     // A reader that went away or a full disk behind standard output shows in the exit
     // status alone; running out of memory is the program's own failure and is said.
@@ -214,6 +159,11 @@ int write_report(const CommandLine& cl, html::RenderedReport& report) {
   }
 
   const std::string& out = *cl.output;
+  // The page would take the place of a record it was made from.
+  if (is_artefact_read(out, read)) {
+    diagnose(fmt::format("could not write {}: it is one of the artefacts read", shown(out)));
+    return 1;
+  }
   std::string_view parent = parent_of(out);
   if (auto err = create_dir_all(parent)) {
     diagnose(fmt::format("could not create {}: {}", shown(parent), err->text()));
@@ -223,18 +173,10 @@ int write_report(const CommandLine& cl, html::RenderedReport& report) {
     diagnose(fmt::format("could not write {}: {}", shown(out), html::IoError{err}.text()));
     return 1;
   };
-  Target target;
-  if (auto opened = open_target(out, target); !opened) {
-    if (target.fd >= 0) ::close(target.fd);
-    return fail(opened.error().number);
-  }
-  int err = write_page(target.fd, report);
-  if (::close(target.fd) != 0 && err == 0) err = errno;
-  if (err != 0) return fail(err);
-  if (!target.temporary.path.empty()) {
-    if (::rename(target.temporary.path.c_str(), out.c_str()) != 0) return fail(errno);
-    target.temporary.keep = true;
-  }
+  Output output;
+  if (auto opened = open_output(out, output); !opened) return fail(opened.error().number);
+  if (const int err = write_page(output.fd, report); err != 0) return fail(err);
+  if (auto finished = finish_output(output); !finished) return fail(finished.error().number);
   diagnose(fmt::format("report over {} {} written to {}", report.count,
                        cl.kind->noun, shown(out)));
   return 0;
@@ -298,7 +240,9 @@ int run(int argc, char** argv) {
   }
 
   html::GenerateResult result;
+  std::vector<html::FileId> read;
   try {
+    html::ReadLog log(read);
     result = cl.kind->generate(*cl.dir, cl.options);
   } catch (const std::bad_alloc&) {
     result = std::unexpected(html::IoError{ENOMEM});
@@ -318,7 +262,7 @@ int run(int argc, char** argv) {
                          cl.kind->pattern, cl.kind->schema_tag));
     return 1;
   }
-  return write_report(cl, report);
+  return write_report(cl, report, read);
 }
 
 }  // namespace zintu_main
