@@ -84,10 +84,6 @@ void diagnose(std::string_view line) { (void)write_all(STDERR_FILENO, diagnostic
 
 void usage() { (void)write_all(STDERR_FILENO, kUsage); }
 
-// A path in a diagnostic: bytes that are not UTF-8 as U+FFFD, control characters escaped, so
-// that every diagnostic stays one line.
-std::string shown(std::string_view path) { return text::one_line(path); }
-
 struct CommandLine {
   const ReportKind* kind = nullptr;
   std::optional<std::string> dir;
@@ -161,16 +157,16 @@ int write_report(const CommandLine& cl, html::RenderedReport& report, const std:
   const std::string& out = *cl.output;
   // The page would take the place of a record it was made from.
   if (is_artefact_read(out, read)) {
-    diagnose(fmt::format("could not write {}: it is one of the artefacts read", shown(out)));
+    diagnose(fmt::format("could not write {}: it is one of the artefacts read", out));
     return 1;
   }
   std::string_view parent = parent_of(out);
   if (auto err = create_dir_all(parent)) {
-    diagnose(fmt::format("could not create {}: {}", shown(parent), err->text()));
+    diagnose(fmt::format("could not create {}: {}", parent, err->text()));
     return 1;
   }
   auto fail = [&](int err) {
-    diagnose(fmt::format("could not write {}: {}", shown(out), html::IoError{err}.text()));
+    diagnose(fmt::format("could not write {}: {}", out, html::IoError{err}.text()));
     return 1;
   };
   Output output;
@@ -178,7 +174,7 @@ int write_report(const CommandLine& cl, html::RenderedReport& report, const std:
   if (const int err = write_page(output.fd, report); err != 0) return fail(err);
   if (auto finished = finish_output(output); !finished) return fail(finished.error().number);
   diagnose(fmt::format("report over {} {} written to {}", report.count,
-                       cl.kind->noun, shown(out)));
+                       cl.kind->noun, out));
   return 0;
 }
 
@@ -248,7 +244,7 @@ int run(int argc, char** argv) {
     result = std::unexpected(html::IoError{ENOMEM});
   }
   if (!result) {
-    diagnose(fmt::format("could not read {}: {}", shown(*cl.dir), result.error().text()));
+    diagnose(fmt::format("could not read {}: {}", *cl.dir, result.error().text()));
     return 1;
   }
   html::RenderedReport& report = *result;
@@ -258,7 +254,7 @@ int run(int argc, char** argv) {
     for (std::uint64_t i = 0; i < note.times; ++i) (void)write_all(STDERR_FILENO, line);
   }
   if (report.count == 0) {
-    diagnose(fmt::format("nothing renderable beneath {} \u2014 expected {} {} documents", shown(*cl.dir),
+    diagnose(fmt::format("nothing renderable beneath {} \u2014 expected {} {} documents", *cl.dir,
                          cl.kind->pattern, cl.kind->schema_tag));
     return 1;
   }
