@@ -31,9 +31,10 @@ std::string configuration(int column) {
          check + "}\n";
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer reserves far more address space than the limit below leaves.
 TEST(ExpectedValuesMemory, ChecksThatDifferPerConfigurationStayWithinTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than the limit allows";
+#endif
   // 1,200 configurations: a cell for every check in every configuration would take about
   // 1,200 x 1,200 x 24 bytes (33 MiB) for the one input, beyond the limit on its own; the
   // page itself (about 150 MB) goes to /dev/null as it is written.
@@ -48,6 +49,5 @@ TEST(ExpectedValuesMemory, ChecksThatDifferPerConfigurationStayWithinTheLimit) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
 }
-#endif
 
 }  // namespace
