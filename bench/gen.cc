@@ -6,7 +6,9 @@
 //
 // Shapes: `default` (a realistic corpus: every column of a service states the same criteria and
 // inputs), `criteria` (criterion names differ between the columns of a service, so the page
-// grows with columns x criteria) and `inputs` (input indexes differ between columns).
+// grows with columns x criteria), `inputs` (input indexes differ between columns) and `expected`
+// (every column states its own expected values and paths for the same inputs, so the expected
+// values of an input grow with columns x columns).
 // A column is one explored configuration, one optimization iteration, one measurement record or
 // one verdict run.
 
@@ -29,7 +31,7 @@
 namespace {
 
 enum class Kind { Explore, Optimize, Measure, Verdict };
-enum class Shape { Default, Criteria, Inputs };
+enum class Shape { Default, Criteria, Inputs, Expected };
 
 // ---------------------------------------------------------------------------------------------
 // Randomness: splitmix64, seeded per file so that each file is independent of how many others
@@ -177,6 +179,7 @@ struct Row {
   std::uint32_t input;
   const Check* check;
   std::string expected;  // empty: not stated
+  std::string path;      // empty: the check's own
   std::uint64_t passed, failed, skipped;
   double fraction;
   std::vector<Exemplar> observed;
@@ -262,6 +265,20 @@ std::vector<Input> inputs_of(const Corpus& corpus, std::uint32_t s, std::uint32_
   return inputs;
 }
 
+// The `expected` shape states only the checks an input states, alternating between one whose
+// expected value and one whose path each column words its own way.
+const Check& expected_check(std::uint32_t n) { return n % 2 == 0 ? kChecks[1] : kChecks[6]; }
+
+void per_column_check(Row& row, std::uint32_t column) {
+  if (row.check == &kChecks[1]) {
+    row.expected = fmt::format("{}-c{}", row.expected, column);
+  } else {
+    row.path = fmt::format("$.reply.c{}.language", column);
+  }
+}
+
+std::string_view path_of(const Row& row) { return row.path.empty() ? row.check->path : row.path; }
+
 std::string excerpt_of(std::string_view text) {
   if (text.size() <= 52) return std::string(text);
   std::size_t cut = 52;
@@ -297,7 +314,9 @@ Outcome make_outcome(const Corpus& corpus, std::uint32_t s, std::uint32_t column
     const std::uint32_t first_check = (s * 3 + k * 2) % kChecks.size();
     for (std::uint32_t r = 0; r < sizes.rows; ++r) {
       const std::uint32_t i = r % sizes.inputs;
-      const Check& check = kChecks[(first_check + r / sizes.inputs) % kChecks.size()];
+      const Check& check = corpus.shape == Shape::Expected
+                               ? expected_check(r / sizes.inputs)
+                               : kChecks[(first_check + r / sizes.inputs) % kChecks.size()];
       Row row;
       row.input = input_index(corpus, i, column, sizes);
       row.check = &check;
@@ -306,6 +325,7 @@ Outcome make_outcome(const Corpus& corpus, std::uint32_t s, std::uint32_t column
       } else {
         row.expected = std::string(check.expected);
       }
+      if (corpus.shape == Shape::Expected) per_column_check(row, column);
       row.skipped = rng.chance(0.08) ? 1 + rng.below(3) : 0;
       const std::uint64_t judged = per_input > row.skipped ? per_input - row.skipped : 0;
       const double miss = std::clamp((1 - q) * (0.3 + 1.4 * rng.unit()), 0.0, 1.0);
@@ -403,7 +423,7 @@ void yaml_rows(Out& out, int in, const Criterion& c) {
     line(out, f, "skipped: {}", row.skipped);
     line(out, f, "observedFraction: {}", row.fraction);
     line(out, f, "provenance: {}", row.check->input_provenance ? "input" : "criterion");
-    if (!row.check->path.empty()) line(out, f, "path: {}", yaml_quoted(row.check->path));
+    if (!path_of(row).empty()) line(out, f, "path: {}", yaml_quoted(path_of(row)));
     line(out, f, "form: {}", yaml_quoted(row.check->form));
     if (!row.expected.empty()) line(out, f, "expected: {}", yaml_quoted(row.expected));
     if (!row.observed.empty()) {
@@ -715,7 +735,7 @@ void verdict_service(const Corpus& corpus, Writer& w, std::uint32_t s) {
             "observed-fraction=\"{}\" provenance=\"{}\"",
             row.input, xml_escaped(row.check->text), row.check->optional ? "true" : "false", row.passed, row.failed,
             row.skipped, row.fraction, row.check->input_provenance ? "input" : "criterion");
-        if (!row.check->path.empty()) attrs += fmt::format(" path=\"{}\"", xml_escaped(row.check->path));
+        if (!path_of(row).empty()) attrs += fmt::format(" path=\"{}\"", xml_escaped(path_of(row)));
         attrs += fmt::format(" form=\"{}\"", xml_escaped(row.check->form));
         if (!row.expected.empty()) attrs += fmt::format(" expected=\"{}\"", xml_escaped(row.expected));
         if (row.elided > 0) attrs += fmt::format(" elided=\"{}\"", row.elided);
@@ -751,7 +771,7 @@ void verdict_service(const Corpus& corpus, Writer& w, std::uint32_t s) {
 
 int usage() {
   std::fputs(
-      "usage: zintu-bench-gen <explore|optimize|measure|verdict> <dir> [--mb N] [--shape default|criteria|inputs]\n"
+      "usage: zintu-bench-gen <explore|optimize|measure|verdict> <dir> [--mb N] [--shape default|criteria|inputs|expected]\n"
       "                       [--columns N] [--rows N] [--seed N]\n"
       "  --mb N       stop once N million bytes are written (default 100)\n"
       "  --columns N  columns per service (iterations per run for optimize)\n"
@@ -789,6 +809,7 @@ int main(int argc, char** argv) {
       if (value == "default") corpus.shape = Shape::Default;
       else if (value == "criteria") corpus.shape = Shape::Criteria;
       else if (value == "inputs") corpus.shape = Shape::Inputs;
+      else if (value == "expected") corpus.shape = Shape::Expected;
       else return usage();
     } else if (arg == "--columns") {
       if (!parse_count(value, columns)) return usage();
@@ -811,6 +832,12 @@ int main(int argc, char** argv) {
     corpus.columns = 400;
     corpus.sizes = Sizes{.criteria = 4, .inputs = 4, .rows = 4, .latencies = 20, .samples = 40};
     corpus.large_files = false;
+  }
+  if (corpus.shape == Shape::Expected) {
+    // What grows is one input's expected values times the columns: many columns of one input
+    // each, with one check of each kind, keep the files small and the product large.
+    corpus.columns = 2000;
+    corpus.sizes = Sizes{.criteria = 1, .inputs = 1, .rows = 2, .latencies = 20, .samples = 40};
   }
   if (columns) corpus.columns = columns;
   if (rows) {

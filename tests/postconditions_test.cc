@@ -927,6 +927,42 @@ TEST(Expected, AnchorsAndEscapedKeys) {
   EXPECT_NE(page.find("id=\"input-say--hi-\""), std::string::npos);
 }
 
+// Columns that state different checks for one input: each column's squares follow the order of
+// the checks, and each panel row has one cell per column, zero where the column states no row
+// of the input or only rows without samples.
+TEST(Expected, ChecksThatDifferPerColumn) {
+  Fixture f;
+  f.add("a", {block("c", {expected_row("1", "equals", "x", 1, 0, 0), expected_row("1", "equals", "y", 0, 1, 0)})});
+  f.add("b", {block("c", {expected_row("1", "equals", "z", 2, 0, 0), expected_row("1", "equals", "x", 0, 0, 0)})});
+  f.add("c", {block("c", {expected_row("1", "equals", "y", 1, 1, 0), expected_row("1", "equals", "x", 3, 0, 0)})});
+  f.add("d", {block("c", {expected_row("2", "equals", "x", 1, 0, 0)})});
+  std::string page = expected_of(f);
+  const std::string one = page.substr(page.find("id=\"input-1\""), page.find("id=\"input-2\"") - page.find("id=\"input-1\""));
+  // Squares of columns a (x, y), b (z; x has no sample there), c (x before y), d (none).
+  EXPECT_EQ(all_matches(one, "href=\"#([^\"]*)\""),
+            (std::vector<std::string>{"exp-1-1-1", "exp-1-1-2", "exp-1-1-3", "exp-1-1-1", "exp-1-1-2"}));
+  struct Row {
+    std::string id;
+    std::vector<std::string> cells;
+  };
+  for (const Row& row : {Row{"exp-1-1-1", {"1 passed · 0 failed", "0 passed · 0 failed", "3 passed · 0 failed",
+                                          "0 passed · 0 failed"}},
+                         Row{"exp-1-1-2", {"0 passed · 1 failed", "0 passed · 0 failed", "1 passed · 1 failed",
+                                          "0 passed · 0 failed"}},
+                         Row{"exp-1-1-3", {"0 passed · 0 failed", "2 passed · 0 failed", "0 passed · 0 failed",
+                                          "0 passed · 0 failed"}}}) {
+    const auto at = one.find("<div class=\"pc-row static\" id=\"" + row.id + "\">");
+    ASSERT_NE(at, std::string::npos) << row.id;
+    const std::string line = one.substr(at, one.find('\n', at) - at);
+    EXPECT_EQ(all_matches(line, "<span class=\"pc-cell\" title=\"([^\"]*) · [0-9]+ never evaluated\">"), row.cells)
+        << row.id;
+  }
+  // Input 2 states only x, in column d.
+  const std::string two = page.substr(page.find("id=\"input-2\""));
+  EXPECT_EQ(all_matches(two, "href=\"#([^\"]*)\""), (std::vector<std::string>{"exp-2-1-1"}));
+  EXPECT_EQ(occurrences(two, "<div class=\"pc-row static\""), 1u);
+}
+
 // ---- a whole page ----
 
 TEST(Page, EverySquareTargetExists) {

@@ -21,31 +21,65 @@ struct ExpectedCheck {
   std::size_t number;     // 1-based within the criterion
 };
 
-// One expected-value check's tallies for one input, one per column.
-struct InputCheck {
-  const ExpectedCheck* check;
-  std::vector<CellTally> tallies;
+// The expected-value checks of one input and their tallies. Only the columns that have rows of
+// the input hold a cell: when every column states its own expected values, an input has about as
+// many checks as there are columns, and a cell for every check in every column would grow with
+// their product although the rows do not.
+struct InputChecks {
+  struct Cell {
+    std::size_t column = 0;
+    std::size_t check = 0;  // position in `checks`
+    CellTally tally;
+  };
+  std::vector<const ExpectedCheck*> checks;  // in the order of the criteria and their checks
+  std::vector<Cell> cells;                   // by check, then ascending by column
+  std::vector<std::size_t> check_starts;     // the cells of check i: [check_starts[i], check_starts[i + 1])
+  // The positions of the cells ordered by column and, within a column, by check, so that a
+  // column's strip visits only its own cells.
+  std::vector<std::size_t> by_column;
+  std::vector<std::size_t> column_starts;  // the cells of column j: [column_starts[j], column_starts[j + 1])
+
+  std::span<const Cell> cells_of(std::size_t check) const {
+    return std::span<const Cell>(cells).subspan(check_starts[check],
+                                                check_starts[check + 1] - check_starts[check]);
+  }
 };
 
 // The expected-value checks that have a sample for the key in at least one column.
-std::vector<InputCheck> checks_for(std::string_view key, std::span<const ExpectedCheck> expected,
-                                   std::size_t columns) {
-  std::vector<InputCheck> found;
+InputChecks checks_for(std::string_view key, std::span<const ExpectedCheck> expected,
+                       std::size_t columns) {
+  InputChecks found;
+  found.check_starts.push_back(0);
   for (const ExpectedCheck& ev : expected) {
-    // Tallies are only laid out for a check that has a row of this input.
-    InputCheck item{&ev, {}};
+    const std::size_t first = found.cells.size();
     bool any = false;
     for (const CheckView::Part& part : ev.check->parts) {
       if (part.column >= columns) break;
+      InputChecks::Cell cell{.column = part.column, .check = found.checks.size()};
+      bool stated = false;
       for (const html::StandingsRowView* row : part.rows)
         if (row->input_key == key) {
-          if (item.tallies.empty()) item.tallies.resize(columns);
-          item.tallies[part.column].add(*row);
+          cell.tally.add(*row);
+          stated = true;
         }
-      any = any || (!item.tallies.empty() && item.tallies[part.column].total() > 0);
+      if (!stated) continue;
+      any = any || cell.tally.total() > 0;
+      found.cells.push_back(cell);
     }
-    if (any) found.push_back(std::move(item));
+    if (!any) {
+      found.cells.resize(first);
+      continue;
+    }
+    found.checks.push_back(&ev);
+    found.check_starts.push_back(found.cells.size());
   }
+  // A counting sort by column; it keeps the check order within a column.
+  found.column_starts.assign(columns + 1, 0);
+  for (const InputChecks::Cell& cell : found.cells) ++found.column_starts[cell.column + 1];
+  for (std::size_t j = 0; j < columns; ++j) found.column_starts[j + 1] += found.column_starts[j];
+  found.by_column.resize(found.cells.size());
+  std::vector<std::size_t> next(found.column_starts.begin(), found.column_starts.end() - 1);
+  for (std::size_t c = 0; c < found.cells.size(); ++c) found.by_column[next[found.cells[c].column]++] = c;
   return found;
 }
 
@@ -66,8 +100,8 @@ void append_trials_cell(html::Page& page, std::span<const Column> columns, const
 }
 
 void append_expected_panel(html::Page& page, std::string_view prefix, std::span<const Column> columns,
-                           std::string_view escaped_key, std::span<const InputCheck> checks) {
-  if (checks.empty()) {
+                           std::string_view escaped_key, const InputChecks& checks) {
+  if (checks.checks.empty()) {
     page +=
         "<div class=\"pc-cfg\"><span class=\"muted\">This input states no expected "
         "values.</span></div></div>";
@@ -75,12 +109,23 @@ void append_expected_panel(html::Page& page, std::string_view prefix, std::span<
   }
   page.format(FMT_COMPILE("<div class=\"pc-grid nested\" style=\"--pc-columns: {}\">\n"), columns.size());
   append_head(page, columns, "Expected postcondition");
-  for (const InputCheck& item : checks) {
+  for (std::size_t i = 0; i < checks.checks.size(); ++i) {
+    const ExpectedCheck& ev = *checks.checks[i];
     page.format(FMT_COMPILE("<div class=\"pc-row static\" id=\"{}exp-{}-{}-{}\"><span class=\"pc-label\">"), prefix,
-                escaped_key, item.check->criterion, item.check->number);
-    item.check->check->id.append_label(page);
+                escaped_key, ev.criterion, ev.number);
+    ev.check->id.append_label(page);
     page += "</span>";
-    for (const CellTally& tally : item.tallies) append_cell(page, tally);
+    // A column without a cell states no row of the input: its cell reads as zero.
+    const std::span<const InputChecks::Cell> cells = checks.cells_of(i);
+    auto cell = cells.begin();
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (cell != cells.end() && cell->column == j) {
+        append_cell(page, cell->tally);
+        ++cell;
+      } else {
+        append_cell(page, CellTally{});
+      }
+    }
     page += "</div>\n";
   }
   page += "</div></div>";
@@ -186,7 +231,7 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
     const std::string_view key = keys[s].text;
     const InputTally& tally = tallies.at(key);
     const std::string escaped_key = html::escape(key);
-    const std::vector<InputCheck> checks = checks_for(key, expected, n);
+    const InputChecks checks = checks_for(key, expected, n);
 
     page += "<details class=\"pc-row exp-row\" id=\"" + comparison.id_prefix + "input-" + input_anchor(key) + "\"><summary>";
     page += "<span class=\"pc-label\"><b>" + input_name(key) + "</b>";
@@ -202,14 +247,15 @@ void append_expected_values(html::Page& page, const Comparison& comparison,
       page += "<span class=\"pc-pair\">";
       append_cell(page, tally.cells[j]);
       page += "<span class=\"outcome-strip\">";
-      for (const InputCheck& item : checks) {
-        const CellTally& cell = item.tallies[j];
-        if (cell.total() == 0) continue;
+      for (std::size_t c = checks.column_starts[j]; c < checks.column_starts[j + 1]; ++c) {
+        const InputChecks::Cell& cell = checks.cells[checks.by_column[c]];
+        if (cell.tally.total() == 0) continue;
+        const ExpectedCheck& ev = *checks.checks[cell.check];
         page.format(FMT_COMPILE(
             "<a class=\"sq-link\" href=\"#{}\" title=\"{} — {} — open it below\">"
             "<span class=\"sq\" style=\"background:{}\"></span></a>"),
-            exp_id(comparison.id_prefix, escaped_key, *item.check), html::escape(plain_label(item.check->check->id)),
-            stated_state(cell), *tally_colour(cell));
+            exp_id(comparison.id_prefix, escaped_key, ev), html::escape(plain_label(ev.check->id)),
+            stated_state(cell.tally), *tally_colour(cell.tally));
       }
       page += "</span></span>";
     }
