@@ -1,19 +1,24 @@
 #pragma once
-// The page being written: a fixed-size buffer that is handed to its destination whenever it
+// The page being written: a bounded buffer that is handed to its destination whenever it
 // fills, so no page is ever held whole in memory however large it grows.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
 namespace html {
+
+/// Writes all of `data` to `fd`, waiting for room whenever a non-blocking descriptor has none
+/// and retrying interrupted calls; the errno of the first failure, or 0.
+int write_fully(int fd, std::string_view data);
 
 class Page {
  public:
@@ -26,18 +31,20 @@ class Page {
 
   void append(std::string_view text) { append(text.data(), text.size()); }
   void append(const char* data, std::size_t n) {
-    // One copy per piece that fits, rather than fmt's element-wise append.
-    if (n == 0) return;
+    // One copy per piece that leaves the buffer below its size; anything longer spills.
     const std::size_t at = buffer_.size();
-    if (n <= buffer_.capacity() - at) {
-      buffer_.try_resize(at + n);
+    if (n < buffer_size - at) {
+      buffer_.resize(at + n);
       std::memcpy(buffer_.data() + at, data, n);
       return;
     }
-    buffer_.append(data, data + n);
+    spill(data, n);
   }
   void append(std::size_t n, char c);
-  void push_back(char c) { buffer_.push_back(c); }
+  void push_back(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= buffer_size) flush();
+  }
   Page& operator+=(std::string_view text) {
     append(text);
     return *this;
@@ -47,19 +54,22 @@ class Page {
     return *this;
   }
 
-  /// Where fmt::format_to writes straight into the buffer.
-  fmt::appender out() { return fmt::appender(buffer_); }
-
   /// Formats straight into the page.
   template <class... Args>
   void format(fmt::format_string<Args...> f, Args&&... args) {
-    fmt::format_to(out(), f, std::forward<Args>(args)...);
+    fmt::format_to(std::back_inserter(buffer_), f, std::forward<Args>(args)...);
+    if (buffer_.size() >= buffer_size) flush();
   }
-  /// The same with a template parsed at compile time (FMT_COMPILE), for the hot paths.
+  /// The same with a template parsed at compile time (FMT_COMPILE), for the hot paths: any
+  /// format that fmt::format_to takes but that is not a plain format string.
   template <class S, class... Args>
-    requires fmt::detail::is_compiled_string<S>::value
+    requires(!std::is_convertible_v<const S&, fmt::format_string<Args...>>) &&
+            requires(fmt::memory_buffer& b, const S& f, Args&&... args) {
+              fmt::format_to(std::back_inserter(b), f, std::forward<Args>(args)...);
+            }
   void format(const S& f, Args&&... args) {
-    fmt::format_to(out(), f, std::forward<Args>(args)...);
+    fmt::format_to(std::back_inserter(buffer_), f, std::forward<Args>(args)...);
+    if (buffer_.size() >= buffer_size) flush();
   }
 
   /// Every byte written so far, handed over or not.
@@ -74,14 +84,12 @@ class Page {
   virtual bool deliver(std::string_view data) = 0;
 
  private:
-  struct Buffer final : fmt::detail::buffer<char> {
-    Page* owner = nullptr;
-    void grow(std::size_t) override { owner->flush(); }
-    using fmt::detail::buffer<char>::set;
-  };
+  // Fills the buffer, hands it over, and passes on a rest too long to gather.
+  void spill(const char* data, std::size_t n);
+  // Hands `data` to the destination unless it has already refused.
+  void hand_over(std::string_view data);
 
-  std::unique_ptr<char[]> storage_;
-  Buffer buffer_;
+  fmt::memory_buffer buffer_;
   std::uint64_t handed_ = 0;
   bool failed_ = false;
 };

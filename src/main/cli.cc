@@ -58,15 +58,7 @@ constexpr std::string_view kUsage =
 
 // Writes all of `data` to `fd`; false when the stream refuses it.
 bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+  return html::write_fully(fd, data) == 0;
 }
 
 // Diagnostics leave one whole line at a time, unbuffered. A standard error that cannot be
