@@ -185,6 +185,56 @@ TEST(DiffPre, FoldShapes) {
   }
 }
 
+// The diff block written out directly from the diff lines, to hold the streaming writer to
+// the same bytes on random inputs.
+std::string reference_pre(const std::vector<html::DiffLine>& lines) {
+  std::vector<std::string> body;
+  std::vector<std::string> run;
+  bool changed = false;
+  auto flush = [&](bool trailing) {
+    const std::size_t k = run.size();
+    const std::string f = fold(static_cast<int>(trailing || !changed ? k - 1 : k - 2));
+    if (k <= 4) {
+      for (const auto& line : run) body.push_back("  " + line);
+    } else if (trailing) {
+      body.insert(body.end(), {"  " + run.front(), f});
+    } else if (!changed) {
+      body.insert(body.end(), {f, "  " + run.back()});
+    } else {
+      body.insert(body.end(), {"  " + run.front(), f, "  " + run.back()});
+    }
+    run.clear();
+  };
+  for (const auto& line : lines) {
+    if (line.kind == Kind::Same) {
+      run.emplace_back(line.text);
+      continue;
+    }
+    flush(false);
+    changed = true;
+    body.push_back(line.kind == Kind::Removed ? del(std::string(line.text)) : add(std::string(line.text)));
+  }
+  flush(true);
+  std::string out = "<pre class=\"diff\">";
+  for (std::size_t i = 0; i < body.size(); ++i) out += (i ? "\n" : "") + body[i];
+  return out + "</pre>";
+}
+
+TEST(DiffPre, MatchesTheDiffLinesOnRandomInputs) {
+  std::mt19937 random(99);
+  const char* words[] = {"a", "b", "a\r", ""};
+  for (int round = 0; round < 500; ++round) {
+    auto make = [&] {
+      std::string text;
+      for (std::size_t i = random() % 24; i > 0; --i) text += std::string(words[random() % 4]) + "\n";
+      if (random() % 2) text += "b";
+      return text;
+    };
+    const std::string o = make(), n = make();
+    EXPECT_EQ(html::diff_pre(o, n), reference_pre(html::line_diff(o, n))) << o << " | " << n;
+  }
+}
+
 TEST(ChangeChips, Cells) {
   std::string eighty(80, 'v');
   std::vector<html::FactorPair> base = {{"model", "small"}, {"prompt", "line one\nline two\nline three"}};
@@ -381,31 +431,28 @@ std::string optimization(int iterations, int aliases) {
 
 // Many factors aliasing one long text, in every configuration: each of hundreds of factor
 // diffs is the same pair of texts. Diffed once per pair, the page costs a fraction of a
-// second; diffed per factor, it costs many seconds of CPU and the limit stops the run.
+// second (about 1.5 s under the sanitizers); diffed per factor, it costs 4 to 8 s of CPU in
+// a release build, and the limit stops the run.
 TEST(RepeatedFactorDiffs, RenderWithinACpuLimit) {
   struct Case {
     const char* kind;
     std::vector<std::pair<std::string, std::string>> files;
     std::size_t diffs;  // diff blocks on the page
   } cases[] = {
-      {"explore",
-       {{"svc/0.yaml", exploration(0, 120)},
-        {"svc/1.yaml", exploration(1, 120)},
-        {"svc/2.yaml", exploration(2, 120)},
-        {"svc/3.yaml", exploration(3, 120)},
-        {"svc/4.yaml", exploration(4, 120)},
-        {"svc/5.yaml", exploration(5, 120)}},
-       5 * 120},
+      {"explore", {}, 5 * 120},
       // Iterations alternate the two texts: each diffs against the original and against its
       // predecessor.
       {"optimize", {{"svc/run.yaml", optimization(5, 60)}}, 2 * 60 + 4 * 60},
   };
+  for (int k = 0; k < 6; ++k)
+    cases[0].files.emplace_back(fmt::format("svc/{:02}.yaml", k), exploration(k, 120));
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& [name, text] : c.files) dir.write(name, text);
-    const auto r = testing_support::run_zintu_in_shell("ulimit -t 4", {c.kind, dir.path().string()});
-    ASSERT_EQ(r.status, 0) << c.kind << ": " << r.err;
+    const auto r = testing_support::run_zintu_in_shell("ulimit -t 3", {c.kind, dir.path().string()});
+    EXPECT_EQ(r.status, 0) << c.kind << ": " << r.err;
     EXPECT_EQ(r.err, "") << c.kind;
+    if (r.status != 0) continue;
     std::size_t blocks = 0;
     for (std::size_t at = r.out.find("<pre class=\"diff\">"); at != std::string::npos;
          at = r.out.find("<pre class=\"diff\">", at + 1))

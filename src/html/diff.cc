@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <span>
 #include <unordered_map>
 
 #include <fmt/compile.h>
@@ -193,28 +192,58 @@ class BlockLines {
   bool first_ = true;
 };
 
+// The lines of a text as split_lines cuts them, taken one at a time: a diff block shows few
+// of a long text's unchanged lines, so the others are passed over rather than stored.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : rest_(trim_trailing_line_feeds(text)) {}
+  std::string_view next() {
+    const std::size_t feed = rest_.find('\n');
+    std::string_view line = rest_.substr(0, feed);
+    if (feed == std::string_view::npos) {
+      rest_ = {};
+    } else {
+      rest_.remove_prefix(feed + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    return line;
+  }
+  void skip(std::size_t count) {
+    for (; count != 0 && !rest_.empty(); --count) {
+      const std::size_t feed = rest_.find('\n');
+      rest_.remove_prefix(feed == std::string_view::npos ? rest_.size() : feed + 1);
+    }
+  }
+
+ private:
+  std::string_view rest_;
+};
+
 enum class RunPlace { Leading, Inner, Trailing };
 
+// Writes `count` unchanged lines taken from `text`, folding long stretches.
 template <class Out>
-void flush_run(BlockLines<Out>& lines, std::span<const std::string_view> run, RunPlace place) {
-  const std::size_t k = run.size();
-  if (k <= 4) {
-    for (std::string_view line : run) append_unchanged(lines.next(), line);
+void flush_run(BlockLines<Out>& lines, LineCursor& text, std::size_t count, RunPlace place) {
+  if (count <= 4) {
+    for (std::size_t i = 0; i < count; ++i) append_unchanged(lines.next(), text.next());
     return;
   }
   switch (place) {
     case RunPlace::Leading:
-      append_fold(lines.next(), k - 1);
-      append_unchanged(lines.next(), run.back());
+      text.skip(count - 1);
+      append_fold(lines.next(), count - 1);
+      append_unchanged(lines.next(), text.next());
       break;
     case RunPlace::Inner:
-      append_unchanged(lines.next(), run.front());
-      append_fold(lines.next(), k - 2);
-      append_unchanged(lines.next(), run.back());
+      append_unchanged(lines.next(), text.next());
+      text.skip(count - 2);
+      append_fold(lines.next(), count - 2);
+      append_unchanged(lines.next(), text.next());
       break;
     case RunPlace::Trailing:
-      append_unchanged(lines.next(), run.front());
-      append_fold(lines.next(), k - 1);
+      append_unchanged(lines.next(), text.next());
+      text.skip(count - 1);
+      append_fold(lines.next(), count - 1);
       break;
   }
 }
@@ -262,12 +291,9 @@ class BaseIndex {
 template <class Out>
 void append_diff_pre(Out& out, const std::vector<DiffRun>& runs, std::string_view old_text,
                      std::string_view new_text) {
-  const std::vector<std::string_view> old_lines = split_lines(old_text);
-  const std::vector<std::string_view> new_lines = split_lines(new_text);
-  const std::span<const std::string_view> olds(old_lines), news(new_lines);
+  LineCursor olds(old_text), news(new_text);
   out += "<pre class=\"diff\">";
   BlockLines<Out> lines(out);
-  std::size_t i = 0, j = 0;
   bool changed_written = false;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const DiffRun& run = runs[r];
@@ -275,21 +301,19 @@ void append_diff_pre(Out& out, const std::vector<DiffRun>& runs, std::string_vie
       const RunPlace place = r + 1 == runs.size() ? RunPlace::Trailing
                              : changed_written    ? RunPlace::Inner
                                                   : RunPlace::Leading;
-      flush_run(lines, olds.subspan(i, run.count), place);
-      i += run.count;
-      j += run.count;
+      flush_run(lines, olds, run.count, place);
+      news.skip(run.count);
       continue;
     }
     changed_written = true;
     const bool removed = run.kind == DiffLine::Kind::Removed;
     const std::string_view mark = removed ? "<span class=\"del\">\u2212 " : "<span class=\"add\">+ ";
-    std::size_t& at = removed ? i : j;
-    for (std::string_view line : (removed ? olds : news).subspan(at, run.count)) {
+    LineCursor& text = removed ? olds : news;
+    for (std::size_t i = 0; i < run.count; ++i) {
       lines.next() += mark;
-      append_escaped(out, line);
+      append_escaped(out, text.next());
       out += "</span>";
     }
-    at += run.count;
   }
   out += "</pre>";
 }
