@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "support.h"
 
 using testing_support::Into;
+using testing_support::TempDir;
 
 namespace {
 
@@ -182,6 +185,56 @@ TEST(DiffPre, FoldShapes) {
   }
 }
 
+// The diff block written out directly from the diff lines, to hold the streaming writer to
+// the same bytes on random inputs.
+std::string reference_pre(const std::vector<html::DiffLine>& lines) {
+  std::vector<std::string> body;
+  std::vector<std::string> run;
+  bool changed = false;
+  auto flush = [&](bool trailing) {
+    const std::size_t k = run.size();
+    const std::string f = fold(static_cast<int>(trailing || !changed ? k - 1 : k - 2));
+    if (k <= 4) {
+      for (const auto& line : run) body.push_back("  " + line);
+    } else if (trailing) {
+      body.insert(body.end(), {"  " + run.front(), f});
+    } else if (!changed) {
+      body.insert(body.end(), {f, "  " + run.back()});
+    } else {
+      body.insert(body.end(), {"  " + run.front(), f, "  " + run.back()});
+    }
+    run.clear();
+  };
+  for (const auto& line : lines) {
+    if (line.kind == Kind::Same) {
+      run.emplace_back(line.text);
+      continue;
+    }
+    flush(false);
+    changed = true;
+    body.push_back(line.kind == Kind::Removed ? del(std::string(line.text)) : add(std::string(line.text)));
+  }
+  flush(true);
+  std::string out = "<pre class=\"diff\">";
+  for (std::size_t i = 0; i < body.size(); ++i) out += (i ? "\n" : "") + body[i];
+  return out + "</pre>";
+}
+
+TEST(DiffPre, MatchesTheDiffLinesOnRandomInputs) {
+  std::mt19937 random(99);
+  const char* words[] = {"a", "b", "a\r", ""};
+  for (int round = 0; round < 500; ++round) {
+    auto make = [&] {
+      std::string text;
+      for (std::size_t i = random() % 24; i > 0; --i) text += std::string(words[random() % 4]) + "\n";
+      if (random() % 2) text += "b";
+      return text;
+    };
+    const std::string o = make(), n = make();
+    EXPECT_EQ(html::diff_pre(o, n), reference_pre(html::line_diff(o, n))) << o << " | " << n;
+  }
+}
+
 TEST(ChangeChips, Cells) {
   std::string eighty(80, 'v');
   std::vector<html::FactorPair> base = {{"model", "small"}, {"prompt", "line one\nline two\nline three"}};
@@ -256,6 +309,161 @@ TEST(FactorDetailsDiffed, DiffOnlyForChangedLongValues) {
                 "</details></dd>"
                 "<dt>new</dt><dd><pre>n\nm</pre></dd></dl></details>");
   EXPECT_EQ(html::diff_pre("x", "x\ny"), "<pre class=\"diff\">  x\n" + add("y") + "</pre>");
+}
+
+
+TEST(DiffMemo, ComputesEachPairOfContentsOnce) {
+  html::DiffMemo memo;
+  auto check = [&memo](std::string_view o, std::string_view n, std::size_t computed) {
+    EXPECT_EQ(memo.script(o, n), html::diff_runs(html::line_diff(o, n))) << o << " | " << n;
+    EXPECT_EQ(memo.computed(), computed) << o << " | " << n;
+  };
+  // Equal contents from different storage are one pair.
+  std::vector<std::string> olds(5, "a\nb\nc"), news(5, "a\nx\nc\nd");
+  for (std::size_t i = 0; i < olds.size(); ++i) check(olds[i], news[i], 1);
+  // Pairs that differ in any way are computed afresh, whatever they share.
+  struct Case {
+    const char* old_text;
+    const char* new_text;
+    std::size_t computed;
+  } cases[] = {
+      {"a\nx\nc\nd", "a\nb\nc", 2},    // the same texts swapped
+      {"a\nb\nc", "a\nx\nc\nd\n", 3},  // one byte more
+      {"a\nb\nc", "a\nx\nc\ne", 4},    // one byte other
+      {"a\nb", "\nc", 5},              // the same bytes split elsewhere
+      {"a\nb\n", "c", 6},
+      {"a\nb\nc", "a\nx\nc\nd", 6},    // the first pair again
+      {"a\nb\n", "c", 6},
+      {"", "", 7},
+      {"", "", 7},
+  };
+  for (const auto& c : cases) check(c.old_text, c.new_text, c.computed);
+}
+
+TEST(DiffMemo, WidgetsRenderAsWithoutIt) {
+  const std::string prompt = "line one\nline two\nline three\n" + std::string(90, 'p');
+  const std::string other = "line one\nline 2\nline three\n" + std::string(90, 'p') + "\nmore";
+  std::vector<html::FactorPair> base;
+  std::vector<html::Override> overrides;
+  std::vector<html::FactorPair> factors;
+  // Forty factors state the one long value, each in its own storage, beside a short and an
+  // added one.
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = fmt::format("f{:02}", i);
+    base.push_back({name, prompt});
+    overrides.push_back({name, other});
+    factors.push_back({name, i % 2 ? prompt : other});
+  }
+  base.push_back({"model", "small"});
+  overrides.push_back({"model", std::string("large")});
+  overrides.push_back({"new", std::string("a\nb")});
+  factors.push_back({"new", "a\nb"});
+
+  html::DiffMemo memo;
+  EXPECT_EQ(html::change_chips(overrides, base, &memo), html::change_chips(overrides, base));
+  EXPECT_EQ(html::factor_details_diffed("#2", factors, base, "#1", &memo),
+            html::factor_details_diffed("#2", factors, base, "#1"));
+  EXPECT_EQ(memo.computed(), 1u);
+
+  // Written straight into the page, the bytes are the same.
+  std::string page;
+  html::append_change_chips(Into(page), overrides, base, &memo);
+  EXPECT_EQ(page, html::change_chips(overrides, base));
+  page.clear();
+  html::append_change_chips(Into(page), {}, base, &memo);
+  EXPECT_EQ(page, html::change_chips({}, base));
+  page.clear();
+  html::append_factor_details_diffed(Into(page), "#2", factors, base, "#1", &memo);
+  EXPECT_EQ(page, html::factor_details_diffed("#2", factors, base, "#1"));
+  page.clear();
+  html::append_factor_details_diffed(Into(page), "#<2>", {}, base, "#1", &memo);
+  EXPECT_EQ(page, "#&lt;2&gt;");
+  EXPECT_EQ(memo.computed(), 1u);
+}
+
+// A long text whose first line differs between the two sides, so that the line diff fills its
+// whole table (4,096 lines each way: just within the cell budget) and shows only a few lines.
+std::string aliased_text(char first) {
+  std::string text(1, first);
+  for (int i = 1; i < 4096; ++i) text += i % 2 ? "\\na" : "\\nb";
+  return '"' + text + '"';
+}
+
+std::string factors_aliasing(std::string_view indent, char first, const std::string& anchor,
+                             bool define, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    out += fmt::format("{}f{:03}: ", indent, i);
+    out += define && i == 0 ? "&" + anchor + " " + aliased_text(first) : "*" + anchor;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string exploration(int k, int aliases) {
+  return fmt::format(
+      "schemaVersion: zintu-explore-1\nserviceContractId: svc\nconfiguration: c{0}\n"
+      "configurationName: c{0}\n{1}factors:\n{2}execution:\n  samplesPlanned: 4\n"
+      "  samplesExecuted: 4\n  terminationReason: COMPLETED\nstatistics:\n  observed: 0.5\n"
+      "  successes: 2\n  failures: 2\n",
+      k, k == 0 ? "baseConfiguration: true\n" : "",
+      factors_aliasing("  ", k == 0 ? 'x' : 'y', "t", true, aliases));
+}
+
+std::string optimization(int iterations, int aliases) {
+  std::string out =
+      "schemaVersion: zintu-optimize-1\nserviceContractId: svc\nexperimentId: e\n"
+      "objective: MAXIMIZE\ntermination: COMPLETED\niterations:\n";
+  for (int i = 1; i <= iterations; ++i) {
+    const bool odd = i % 2 == 1;
+    out += fmt::format(
+        "  - iteration: {}\n    factors:\n{}    score: 0.5\n    execution:\n"
+        "      samplesExecuted: 4\n      terminationReason: COMPLETED\n    statistics:\n"
+        "      observed: 0.5\n      successes: 2\n      failures: 2\n",
+        i, factors_aliasing("      ", odd ? 'x' : 'y', odd ? "x" : "y", i <= 2, aliases));
+  }
+  out += fmt::format(
+      "convergence:\n  totalIterations: {}\n  bestIteration: 1\n  bestScore: 0.5\n"
+      "  terminationReason: COMPLETED\n",
+      iterations);
+  return out;
+}
+
+// Many factors aliasing one long text, in every configuration: each of hundreds of factor
+// diffs is the same pair of texts. Diffed once per pair, the page costs a fraction of a
+// second (about 1.5 s under the sanitizers); diffed per factor, it costs 4 to 8 s of CPU in
+// a release build, and the limit stops the run.
+TEST(RepeatedFactorDiffs, RenderWithinACpuLimit) {
+  struct Case {
+    const char* kind;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::size_t diffs;  // diff blocks on the page
+  } cases[] = {
+      {"explore", {}, 5 * 120},
+      // Iterations alternate the two texts: each diffs against the original and against its
+      // predecessor.
+      {"optimize", {{"svc/run.yaml", optimization(5, 60)}}, 2 * 60 + 4 * 60},
+  };
+  for (int k = 0; k < 6; ++k)
+    cases[0].files.emplace_back(fmt::format("svc/{:02}.yaml", k), exploration(k, 120));
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const auto& [name, text] : c.files) dir.write(name, text);
+    const auto r = testing_support::run_zintu_in_shell("ulimit -t 3", {c.kind, dir.path().string()});
+    EXPECT_EQ(r.status, 0) << c.kind << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.kind;
+    if (r.status != 0) continue;
+    std::size_t blocks = 0;
+    for (std::size_t at = r.out.find("<pre class=\"diff\">"); at != std::string::npos;
+         at = r.out.find("<pre class=\"diff\">", at + 1))
+      ++blocks;
+    EXPECT_EQ(blocks, c.diffs) << c.kind;
+    EXPECT_NE(r.out.find("<pre class=\"diff\"><span class=\"del\">\u2212 x</span>\n<span "
+                         "class=\"add\">+ y</span>\n  a\n<span class=\"fold\">\u22ef 4094 lines "
+                         "unchanged \u22ef</span></pre>"),
+              std::string::npos)
+        << c.kind;
+  }
 }
 
 }  // namespace

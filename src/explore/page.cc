@@ -114,10 +114,25 @@ void append_base_line(html::Page& page, const BaseRef& base) {
 
 std::string_view extra_style() { return kStyle; }
 
+namespace {
+
+constexpr std::string_view kBaseDiffers =
+    "<span class=\"muted\">the configuration every other is described against</span>";
+
+}  // namespace
+
 std::string differs_cell(const Variant& variant, const BaseRef& base) {
-  if (base.label && variant.label == *base.label)
-    return "<span class=\"muted\">the configuration every other is described against</span>";
+  if (base.label && variant.label == *base.label) return std::string(kBaseDiffers);
   return html::change_chips(overrides(variant, base), base.factors);
+}
+
+void append_differs_cell(html::Page& page, const Variant& variant, const BaseRef& base,
+                         html::DiffMemo* diffs) {
+  if (base.label && variant.label == *base.label) {
+    page += kBaseDiffers;
+    return;
+  }
+  html::append_change_chips(page, overrides(variant, base), base.factors, diffs);
 }
 
 std::vector<std::string> missing_evidence_inputs(std::span<const postconditions::Column> columns,
@@ -221,7 +236,13 @@ void append_leaderboard_row(html::Page& page, const Variant& v, const RowDescrip
       "class=\"cfg-badge\">{}</span>{}</span>{}</td>\n"),
       row.decline_reason ? " class=\"declined\"" : "", row.rank_text, title, row.badge,
       html::escape(v.label), reason);
-  page.format(FMT_COMPILE("<td class=\"differs\">{}</td>\n"), row.differs_html);
+  if (row.write_differs) {
+    page += "<td class=\"differs\">";
+    row.write_differs(page);
+    page += "</td>\n";
+  } else {
+    page.format(FMT_COMPILE("<td class=\"differs\">{}</td>\n"), row.differs_html);
+  }
 
   const std::uint64_t judged = std::uint64_t{v.successes} + v.failures;
   page.format(FMT_COMPILE(
@@ -265,18 +286,24 @@ void append_leaderboard(html::Page& page, const ServiceComparison& service,
     const auto index = static_cast<std::size_t>(&v - service.variants.data());
     return index < badges.size() ? badges[index] : 0;
   };
+  // Every row is compared with the one base, so configurations that state the same long
+  // values share their diffs; the memo goes with the leaderboard.
+  html::DiffMemo diffs;
+  auto differs = [&](const Variant& v) {
+    return [&diffs, &base, &v](html::Page& out) { append_differs_cell(out, v, base, &diffs); };
+  };
   page += kLeaderboardHead;
   for (const html::Ranked<Variant>& item : board.ranked) {
     RowDescription row{fmt::format(FMT_COMPILE("{}{}"), item.rank, item.tied ? " \u2248" : ""),
-                       differs_cell(item.item, base), columns, badge_of(item.item), std::nullopt,
-                       scale, &excerpts};
+                       {}, columns, badge_of(item.item), std::nullopt,
+                       scale, &excerpts, differs(item.item)};
     append_leaderboard_row(page, item.item, row, comparison);
   }
   if (!board.declined.empty()) {
     page.format(fmt::runtime(kDeclinedDivider), 8);
     for (const Declined& declined : board.declined) {
-      RowDescription row{"\u2014", differs_cell(*declined.variant, base), columns,
-                         badge_of(*declined.variant), declined.reason, scale, &excerpts};
+      RowDescription row{"\u2014", {}, columns, badge_of(*declined.variant), declined.reason,
+                         scale, &excerpts, differs(*declined.variant)};
       append_leaderboard_row(page, *declined.variant, row, comparison);
     }
   }

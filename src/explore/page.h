@@ -3,6 +3,7 @@
 // its leaderboard, postcondition panels, failure breakdown and latency strips.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,10 +30,16 @@ struct RowDescription {
   double latency_scale = 0;
   /// The columns' stated input texts, indexed once per service; none: searched in `columns`.
   const postconditions::StatedExcerpts* excerpts = nullptr;
+  /// When set, writes the differences cell into the page in place of `differs_html`: long
+  /// diffs make it megabytes, which need not be gathered apart first.
+  std::function<void(html::Page&)> write_differs;
 };
 
 /// The "How it differs from the base" cell as HTML.
 std::string differs_cell(const Variant& variant, const BaseRef& base);
+/// The same written straight into the page; diffs go through `diffs` when given.
+void append_differs_cell(html::Page& page, const Variant& variant, const BaseRef& base,
+                         html::DiffMemo* diffs = nullptr);
 /// The input links of the given keys, in the given order.
 std::vector<std::string> missing_evidence_inputs(std::span<const postconditions::Column> columns,
                                                  std::span<const std::string> keys);

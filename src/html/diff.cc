@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <unordered_map>
 
 #include <fmt/compile.h>
@@ -125,41 +126,124 @@ std::vector<DiffLine> line_diff(std::string_view old_text, std::string_view new_
   return out;
 }
 
+std::vector<DiffRun> diff_runs(const std::vector<DiffLine>& lines) {
+  std::vector<DiffRun> runs;
+  for (const DiffLine& line : lines) {
+    if (!runs.empty() && runs.back().kind == line.kind) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({line.kind, 1});
+    }
+  }
+  return runs;
+}
+
+const std::string& DiffMemo::intern(std::string_view text) {
+  auto found = texts_.find(text);
+  if (found == texts_.end()) found = texts_.emplace(text).first;
+  return *found;
+}
+
+const std::vector<DiffRun>& DiffMemo::script(std::string_view old_text, std::string_view new_text) {
+  // Interning turns equal contents into one address, so the pair lookup is exact: a hit is
+  // always the diff of these very texts, never of a pair that merely hashes alike.
+  const TextPair key{&intern(old_text), &intern(new_text)};
+  auto found = scripts_.find(key);
+  if (found == scripts_.end()) {
+    std::vector<DiffRun> runs = diff_runs(line_diff(old_text, new_text));
+    runs.shrink_to_fit();
+    ++computed_;
+    found = scripts_.emplace(key, std::move(runs)).first;
+  }
+  return found->second;
+}
+
 namespace {
 
-void append_fold(std::string& out, std::size_t lines) {
+// The widgets below write either into a string or straight into the page; the page cannot
+// take back a byte, so every separator is written before the piece that needs it.
+
+template <class Out>
+void append_fold(Out& out, std::size_t lines) {
   out += "<span class=\"fold\">\u22ef ";
   out += count_noun(lines, "line");
-  out += " unchanged \u22ef</span>\n";
+  out += " unchanged \u22ef</span>";
 }
 
-void append_unchanged(std::string& out, std::string_view line) {
+template <class Out>
+void append_unchanged(Out& out, std::string_view line) {
   out += "  ";
   append_escaped(out, line);
-  out += '\n';
 }
+
+// The lines of a diff block, joined by line feeds.
+template <class Out>
+class BlockLines {
+ public:
+  explicit BlockLines(Out& out) : out_(out) {}
+  Out& next() {
+    if (!first_) out_ += '\n';
+    first_ = false;
+    return out_;
+  }
+
+ private:
+  Out& out_;
+  bool first_ = true;
+};
+
+// The lines of a text as split_lines cuts them, taken one at a time: a diff block shows few
+// of a long text's unchanged lines, so the others are passed over rather than stored.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : rest_(trim_trailing_line_feeds(text)) {}
+  std::string_view next() {
+    const std::size_t feed = rest_.find('\n');
+    std::string_view line = rest_.substr(0, feed);
+    if (feed == std::string_view::npos) {
+      rest_ = {};
+    } else {
+      rest_.remove_prefix(feed + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
+    return line;
+  }
+  void skip(std::size_t count) {
+    for (; count != 0 && !rest_.empty(); --count) {
+      const std::size_t feed = rest_.find('\n');
+      rest_.remove_prefix(feed == std::string_view::npos ? rest_.size() : feed + 1);
+    }
+  }
+
+ private:
+  std::string_view rest_;
+};
 
 enum class RunPlace { Leading, Inner, Trailing };
 
-void flush_run(std::string& out, const std::vector<std::string_view>& run, RunPlace place) {
-  const std::size_t k = run.size();
-  if (k <= 4) {
-    for (std::string_view line : run) append_unchanged(out, line);
+// Writes `count` unchanged lines taken from `text`, folding long stretches.
+template <class Out>
+void flush_run(BlockLines<Out>& lines, LineCursor& text, std::size_t count, RunPlace place) {
+  if (count <= 4) {
+    for (std::size_t i = 0; i < count; ++i) append_unchanged(lines.next(), text.next());
     return;
   }
   switch (place) {
     case RunPlace::Leading:
-      append_fold(out, k - 1);
-      append_unchanged(out, run.back());
+      text.skip(count - 1);
+      append_fold(lines.next(), count - 1);
+      append_unchanged(lines.next(), text.next());
       break;
     case RunPlace::Inner:
-      append_unchanged(out, run.front());
-      append_fold(out, k - 2);
-      append_unchanged(out, run.back());
+      append_unchanged(lines.next(), text.next());
+      text.skip(count - 2);
+      append_fold(lines.next(), count - 2);
+      append_unchanged(lines.next(), text.next());
       break;
     case RunPlace::Trailing:
-      append_unchanged(out, run.front());
-      append_fold(out, k - 1);
+      append_unchanged(lines.next(), text.next());
+      text.skip(count - 1);
+      append_fold(lines.next(), count - 1);
       break;
   }
 }
@@ -169,13 +253,21 @@ struct DiffCounts {
   std::size_t removed = 0;
 };
 
-DiffCounts count_changes(const std::vector<DiffLine>& lines) {
+DiffCounts count_changes(const std::vector<DiffRun>& runs) {
   DiffCounts counts;
-  for (const DiffLine& line : lines) {
-    if (line.kind == DiffLine::Kind::Added) ++counts.added;
-    if (line.kind == DiffLine::Kind::Removed) ++counts.removed;
+  for (const DiffRun& run : runs) {
+    if (run.kind == DiffLine::Kind::Added) counts.added += run.count;
+    if (run.kind == DiffLine::Kind::Removed) counts.removed += run.count;
   }
   return counts;
+}
+
+// `format` applied to two counts, appended.
+template <class Out, class Format>
+void append_counts(Out& out, const Format& format, const DiffCounts& counts) {
+  fmt::memory_buffer text;
+  fmt::format_to(std::back_inserter(text), format, counts.added, counts.removed);
+  out += std::string_view(text.data(), text.size());
 }
 
 // The base's values by name, built once per widget so that each lookup is constant time.
@@ -194,46 +286,58 @@ class BaseIndex {
   std::unordered_map<std::string_view, const std::string*> by_name_;
 };
 
-std::string diff_pre_of(const std::vector<DiffLine>& lines) {
-  std::string out = "<pre class=\"diff\">";
-  std::vector<std::string_view> run;
+// The diff block of `runs` over the lines of the two texts, written where it goes rather than
+// built apart and copied in: long diffs run to megabytes.
+template <class Out>
+void append_diff_pre(Out& out, const std::vector<DiffRun>& runs, std::string_view old_text,
+                     std::string_view new_text) {
+  LineCursor olds(old_text), news(new_text);
+  out += "<pre class=\"diff\">";
+  BlockLines<Out> lines(out);
   bool changed_written = false;
-  for (const DiffLine& line : lines) {
-    if (line.kind == DiffLine::Kind::Same) {
-      run.push_back(line.text);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const DiffRun& run = runs[r];
+    if (run.kind == DiffLine::Kind::Same) {
+      const RunPlace place = r + 1 == runs.size() ? RunPlace::Trailing
+                             : changed_written    ? RunPlace::Inner
+                                                  : RunPlace::Leading;
+      flush_run(lines, olds, run.count, place);
+      news.skip(run.count);
       continue;
     }
-    flush_run(out, run, changed_written ? RunPlace::Inner : RunPlace::Leading);
-    run.clear();
     changed_written = true;
-    if (line.kind == DiffLine::Kind::Removed) {
-      out += "<span class=\"del\">\u2212 ";
-    } else {
-      out += "<span class=\"add\">+ ";
+    const bool removed = run.kind == DiffLine::Kind::Removed;
+    const std::string_view mark = removed ? "<span class=\"del\">\u2212 " : "<span class=\"add\">+ ";
+    LineCursor& text = removed ? olds : news;
+    for (std::size_t i = 0; i < run.count; ++i) {
+      lines.next() += mark;
+      append_escaped(out, text.next());
+      out += "</span>";
     }
-    append_escaped(out, line.text);
-    out += "</span>\n";
   }
-  flush_run(out, run, RunPlace::Trailing);
-  if (out.back() == '\n') out.pop_back();
   out += "</pre>";
-  return out;
 }
 
-}  // namespace
-
-std::string diff_pre(std::string_view old_text, std::string_view new_text) {
-  return diff_pre_of(line_diff(old_text, new_text));
+const std::vector<DiffRun>& script_of(DiffMemo* memo, std::string_view old_text,
+                                      std::string_view new_text, std::vector<DiffRun>& fresh) {
+  if (memo) return memo->script(old_text, new_text);
+  fresh = diff_runs(line_diff(old_text, new_text));
+  return fresh;
 }
 
-std::string change_chips(const std::vector<Override>& overrides,
-                         const std::vector<FactorPair>& base) {
-  if (overrides.empty()) return "<span class=\"muted\">\u2014</span>";
-  std::string out = "<span class=\"override-count\">";
+template <class Out>
+void change_chips_into(Out& out, const std::vector<Override>& overrides,
+                       const std::vector<FactorPair>& base, DiffMemo* memo) {
+  if (overrides.empty()) {
+    out += "<span class=\"muted\">\u2014</span>";
+    return;
+  }
+  out += "<span class=\"override-count\">";
   out += count_noun(overrides.size(), "change");
-  out += "</span> ";
+  out += "</span>";
   const BaseIndex base_index(base);
   for (const Override& item : overrides) {
+    out += ' ';
     if (!item.value) {
       out += "<span class=\"chip\"><span class=\"chip-key\">";
       append_escaped(out, item.name);
@@ -249,27 +353,79 @@ std::string change_chips(const std::vector<Override>& overrides,
              "class=\"chip-key\">";
       append_escaped(out, item.name);
       out += "</span> ";
-      std::string body;
+      const std::string_view caret = " <span class=\"caret\">\u25b8</span></span></summary>";
       if (const std::string* from = base_index.find(item.name)) {
-        std::vector<DiffLine> lines = line_diff(*from, *item.value);
-        DiffCounts counts = count_changes(lines);
-        out += fmt::format(FMT_COMPILE("differs \u00b7 +{} \u2212{}"), counts.added, counts.removed);
-        body = diff_pre_of(lines);
+        std::vector<DiffRun> fresh;
+        const std::vector<DiffRun>& runs = script_of(memo, *from, *item.value, fresh);
+        append_counts(out, FMT_COMPILE("differs \u00b7 +{} \u2212{}"), count_changes(runs));
+        out += caret;
+        append_diff_pre(out, runs, *from, *item.value);
       } else {
         out += "added \u00b7 ";
         out += size_hint(*item.value);
-        body = "<pre>";
-        append_escaped(body, trim_trailing_line_feeds(*item.value));
-        body += "</pre>";
+        out += caret;
+        out += "<pre>";
+        append_escaped(out, trim_trailing_line_feeds(*item.value));
+        out += "</pre>";
       }
-      out += " <span class=\"caret\">\u25b8</span></span></summary>";
-      out += body;
       out += "</details>";
     }
-    out += ' ';
   }
-  out.pop_back();
+}
+
+template <class Out>
+void factor_details_diffed_into(Out& out, std::string_view summary,
+                                const std::vector<FactorPair>& factors,
+                                const std::vector<FactorPair>& base, std::string_view base_label,
+                                DiffMemo* memo) {
+  if (factors.empty()) {
+    append_escaped(out, summary);
+    return;
+  }
+  out += "<details class=\"factor-list\"><summary>";
+  append_escaped(out, summary);
+  out += "</summary><dl>";
+  const BaseIndex base_index(base);
+  for (const FactorPair& pair : factors) {
+    out += "<dt>";
+    append_escaped(out, pair.name);
+    out += "</dt><dd>";
+    const std::string* from = base_index.find(pair.name);
+    if (from && *from != pair.value && (is_long_value(*from) || is_long_value(pair.value))) {
+      std::vector<DiffRun> fresh;
+      const std::vector<DiffRun>& runs = script_of(memo, *from, pair.value, fresh);
+      out += "<details class=\"long-value\"><summary>differs from ";
+      append_escaped(out, base_label);
+      append_counts(out, FMT_COMPILE(" <span class=\"muted\">&middot; +{} \u2212{}</span></summary>"),
+                    count_changes(runs));
+      append_diff_pre(out, runs, *from, pair.value);
+      out += "</details>";
+    } else {
+      out += long_value_html(pair.value);
+    }
+    out += "</dd>";
+  }
+  out += "</dl></details>";
+}
+
+}  // namespace
+
+std::string diff_pre(std::string_view old_text, std::string_view new_text) {
+  std::string out;
+  append_diff_pre(out, diff_runs(line_diff(old_text, new_text)), old_text, new_text);
   return out;
+}
+
+std::string change_chips(const std::vector<Override>& overrides,
+                         const std::vector<FactorPair>& base, DiffMemo* memo) {
+  std::string out;
+  change_chips_into(out, overrides, base, memo);
+  return out;
+}
+
+void append_change_chips(html::Page& page, const std::vector<Override>& overrides,
+                         const std::vector<FactorPair>& base, DiffMemo* memo) {
+  change_chips_into(page, overrides, base, memo);
 }
 
 void append_base_config(html::Page& page, std::string_view summary_html,
@@ -305,33 +461,17 @@ void append_base_config(html::Page& page, std::string_view summary_html,
 
 std::string factor_details_diffed(std::string_view summary, const std::vector<FactorPair>& factors,
                                   const std::vector<FactorPair>& base,
-                                  std::string_view base_label) {
-  if (factors.empty()) return escape(summary);
-  std::string out = "<details class=\"factor-list\"><summary>";
-  append_escaped(out, summary);
-  out += "</summary><dl>";
-  const BaseIndex base_index(base);
-  for (const FactorPair& pair : factors) {
-    out += "<dt>";
-    append_escaped(out, pair.name);
-    out += "</dt><dd>";
-    const std::string* from = base_index.find(pair.name);
-    if (from && *from != pair.value && (is_long_value(*from) || is_long_value(pair.value))) {
-      std::vector<DiffLine> lines = line_diff(*from, pair.value);
-      DiffCounts counts = count_changes(lines);
-      out += "<details class=\"long-value\"><summary>differs from ";
-      append_escaped(out, base_label);
-      out += fmt::format(FMT_COMPILE(" <span class=\"muted\">&middot; +{} \u2212{}</span></summary>"),
-                         counts.added, counts.removed);
-      out += diff_pre_of(lines);
-      out += "</details>";
-    } else {
-      out += long_value_html(pair.value);
-    }
-    out += "</dd>";
-  }
-  out += "</dl></details>";
+                                  std::string_view base_label, DiffMemo* memo) {
+  std::string out;
+  factor_details_diffed_into(out, summary, factors, base, base_label, memo);
   return out;
+}
+
+void append_factor_details_diffed(html::Page& page, std::string_view summary,
+                                  const std::vector<FactorPair>& factors,
+                                  const std::vector<FactorPair>& base, std::string_view base_label,
+                                  DiffMemo* memo) {
+  factor_details_diffed_into(page, summary, factors, base, base_label, memo);
 }
 
 }  // namespace html

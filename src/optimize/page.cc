@@ -74,6 +74,9 @@ struct RunView {
   const IterationRow* original = nullptr;
   double score_scale = 0;
   double latency_scale = 0;
+  // Iterations often state the same long values again, so each pair of them is diffed once
+  // for the whole run; filled while the rows are written, hence mutable.
+  mutable html::DiffMemo diffs;
 
   explicit RunView(const OptimizeRun& r) : run(r), ranking(ranked(r)) {
     number_order.reserve(ranking.size());
@@ -183,9 +186,14 @@ std::vector<html::FactorPair> base_subset(const std::vector<Named>& named, const
   return subset;
 }
 
-std::string changed_cell(const RunView& view, const IterationRow& row) {
+// Writes the "what the stepper changed" cell's content straight into the page: with long
+// values it runs to megabytes, and a string per row would be allocated and paged in anew.
+void append_changed_cell(html::Page& page, const RunView& view, const IterationRow& row) {
   const std::size_t p = view.position_of(row);
-  if (p == 0) return "<span class=\"muted\">the starting point every later attempt departs from</span>";
+  if (p == 0) {
+    page += "<span class=\"muted\">the starting point every later attempt departs from</span>";
+    return;
+  }
   const IterationRow& previous = *view.number_order[p - 1];
   // Factors hold unique names in byte order, so the predecessor's value is found by binary
   // search rather than by indexing its whole list again for each iteration that follows it.
@@ -194,8 +202,11 @@ std::string changed_cell(const RunView& view, const IterationRow& row) {
     const html::FactorPair* before = find_factor(previous.factors, pair.name);
     if (!before || before->value != pair.value) changes.push_back({pair.name, pair.value});
   }
-  if (changes.empty()) return "<span class=\"muted\">nothing \u2014 the attempt repeated its predecessor</span>";
-  return html::change_chips(changes, base_subset(changes, previous.factors));
+  if (changes.empty()) {
+    page += "<span class=\"muted\">nothing \u2014 the attempt repeated its predecessor</span>";
+    return;
+  }
+  html::append_change_chips(page, changes, base_subset(changes, previous.factors), &view.diffs);
 }
 
 void append_row(html::Page& page, const RunView& view, const RankedIteration& entry, bool hide_scores) {
@@ -203,15 +214,18 @@ void append_row(html::Page& page, const RunView& view, const RankedIteration& en
   const OptimizeRun& run = view.run;
   const bool best = row.number == run.best_iteration;
   const IterationRow& original = *view.original;
-  const std::string iteration_cell =
-      row.number == original.number
-          ? fmt::format(FMT_COMPILE("#{} <span class=\"base-tag\">= original</span>"), row.number)
-          : html::factor_details_diffed(fmt::format(FMT_COMPILE("#{}"), row.number), row.factors,
-                                        base_subset(row.factors, original.factors),
-                                        fmt::format(FMT_COMPILE("#{}"), original.number));
-  page.format(FMT_COMPILE("<tr{}>\n<td class=\"rank\">{}{}</td>\n<td>{}{}</td>\n<td class=\"differs\">{}</td>\n"),
-                      best ? " class=\"best-row\"" : "", entry.rank, entry.tied ? " \u2248" : "", iteration_cell,
-                      best ? " <span class=\"badge best\">best</span>" : "", changed_cell(view, row));
+  page.format(FMT_COMPILE("<tr{}>\n<td class=\"rank\">{}{}</td>\n<td>"), best ? " class=\"best-row\"" : "",
+              entry.rank, entry.tied ? " \u2248" : "");
+  if (row.number == original.number) {
+    page.format(FMT_COMPILE("#{} <span class=\"base-tag\">= original</span>"), row.number);
+  } else {
+    html::append_factor_details_diffed(page, fmt::format(FMT_COMPILE("#{}"), row.number), row.factors,
+                                       base_subset(row.factors, original.factors),
+                                       fmt::format(FMT_COMPILE("#{}"), original.number), &view.diffs);
+  }
+  page.format(FMT_COMPILE("{}</td>\n<td class=\"differs\">"), best ? " <span class=\"badge best\">best</span>" : "");
+  append_changed_cell(page, view, row);
+  page += "</td>\n";
   if (!hide_scores) {
     const double width =
         view.score_scale > 0 ? std::fabs(row.score) / view.score_scale * 100 : 0.0;
