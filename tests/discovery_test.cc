@@ -57,7 +57,7 @@ TEST(ReadText, Errors) {
   auto bad = dir.write("bad.yaml", "a: \xff\n");
   auto good = dir.write("good.yaml", "a: b\n");
   std::filesystem::create_directory(dir.path() / "d.yaml");
-  EXPECT_EQ(*html::read_text(good.string()), "a: b\n");
+  EXPECT_EQ(html::read_text(good.string())->view(), "a: b\n");
   EXPECT_EQ(html::read_text(bad.string()).error().text(), "stream did not contain valid UTF-8");
   EXPECT_EQ(html::read_text((dir.path() / "d.yaml").string()).error().text(), "Is a directory (os error 21)");
   EXPECT_EQ(html::read_text((dir.path() / "none").string()).error().text(),
@@ -70,7 +70,7 @@ TEST(ReadText, NamedPipeDoesNotHang) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto text = html::read_text(fifo.string());
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "");
+  EXPECT_EQ(text->view(), "");
 }
 
 TEST(ReadText, FilesThatAreNoFilesAreRefusedUnread) {

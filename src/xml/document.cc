@@ -46,7 +46,7 @@ struct Tree {
   };
 
   std::string owned;      // the text, kept alive with the tree
-  std::string_view text;  // `owned`
+  std::string_view text;  // `owned`, or a text its owner keeps alive
   // Values that normalisation changed. Reserved once for the rest of the text when the first
   // is met (normalising never lengthens a value), so it never moves and views into it last.
   std::string normalised;
@@ -964,6 +964,12 @@ std::expected<Document, Error> Document::parse_owned(std::string&& text) {
   auto tree = std::make_unique<Tree>();
   tree->owned = std::move(text);
   tree->text = tree->owned;
+  return parse_tree(std::move(tree));
+}
+
+std::expected<Document, Error> Document::parse_view(std::string_view text) {
+  auto tree = std::make_unique<Tree>();
+  tree->text = text;
   return parse_tree(std::move(tree));
 }
 
