@@ -75,7 +75,8 @@ constexpr unsigned long kFuseControlMagic = 0x65735543;   // FUSE_CTL_SUPER_MAGI
 
 // Pseudo file systems whose files claim to be regular but are kernel interfaces: reading one
 // may block, never end, or consume what it reads (/proc/kmsg), so none is an artefact. Among
-// them are all that are mounted below /sys, so that no file of /sys is read.
+// them are all that are mounted below /proc and /sys (control groups, configfs, pstore, the
+// FUSE connections, the security modules' and resctrl's), so that no file there is read.
 bool kernel_interface(int fd) {
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return false;
@@ -92,6 +93,10 @@ bool kernel_interface(int fd) {
     case PSTOREFS_MAGIC:
     case kConfigfsMagic:
     case kFuseControlMagic:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case RDTGROUP_SUPER_MAGIC:
+    case BINFMTFS_MAGIC:
       return true;
     default:
       return false;
@@ -162,6 +167,7 @@ struct FileTextAccess {
     }
   }
 
+  // Any other file: its text is reserved at the stated size and read into in one go.
   static std::optional<IoError> read_dense(int fd, std::uint64_t stated, FileText& text, bool& utf8) {
     text.heap_.reserve(static_cast<std::size_t>(stated));
     std::optional<IoError> failed = read_all(fd, text.heap_);
