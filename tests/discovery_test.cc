@@ -101,6 +101,58 @@ TEST(ReadText, NamedPipeDoesNotHang) {
   EXPECT_EQ(text->view(), "");
 }
 
+// Texts with a character, or a broken one, at each place where a read may end: around the
+// slices that a file is read in, and the probes that a pipe is read with.
+std::vector<std::pair<std::string, bool>> texts_across_reads(std::size_t length) {
+  std::vector<std::pair<std::string, bool>> texts;
+  const std::pair<const char*, bool> pieces[] = {
+      {"\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true}, {"\xe2\x82", false}, {"\x80", false}};
+  for (std::size_t boundary : {std::size_t{1} << 16, std::size_t{1} << 17, std::size_t{1} << 18}) {
+    for (const auto& [piece, valid] : pieces) {
+      for (std::size_t back = 0; back <= 3; ++back) {
+        std::string text(length, 'a');
+        text.replace(boundary - back, std::strlen(piece), piece);
+        texts.emplace_back(std::move(text), valid);
+      }
+    }
+  }
+  return texts;
+}
+
+TEST(ReadText, UTF8IsCheckedAcrossReads) {
+  TempDir dir;
+  for (const auto& [text, valid] : texts_across_reads(600 * 1024)) {
+    auto path = dir.write("a.yaml", text);
+    auto read = html::read_text(path.string());
+    ASSERT_EQ(read.has_value(), valid) << text.find_first_not_of('a');
+    if (valid) {
+      EXPECT_TRUE(read->view() == text);
+    }
+  }
+}
+
+TEST(ReadText, NamedPipeReadsWhatIsWaiting) {
+  TempDir dir;
+  auto fifo = dir.path() / "p.yaml";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [text, valid] : texts_across_reads(300 * 1024)) {
+    // Held open for writing, with room for the whole text, so that it all waits in the pipe.
+    int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    if (::fcntl(writer, F_SETPIPE_SZ, 1 << 20) < 0) {
+      ::close(writer);
+      GTEST_SKIP() << "pipes cannot hold 1 MiB here";
+    }
+    ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    auto read = html::read_text(fifo.string());
+    ::close(writer);
+    ASSERT_EQ(read.has_value(), valid) << text.find_first_not_of('a');
+    if (valid) {
+      EXPECT_TRUE(read->view() == text);
+    }
+  }
+}
+
 TEST(ReadText, FilesThatAreNoFilesAreRefusedUnread) {
   // Devices never end or act when read (/dev/zero, /dev/urandom, a terminal), and files of
   // the kernel's pseudo file systems only claim to be regular: none is opened for reading.

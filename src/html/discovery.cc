@@ -127,6 +127,37 @@ ssize_t read_some(int fd, char* into, std::size_t n, std::optional<std::uint64_t
 // probe of this size finds out whether more is coming before the text is enlarged for it.
 constexpr std::size_t kProbe = 65536;
 
+// Reads into the text go a slice at a time, small enough that the slice is still in the cache
+// when it is checked for UTF-8.
+constexpr std::size_t kSlice = std::size_t{1} << 18;
+
+// The length of `s` without a UTF-8 sequence that its end cuts short. Splitting a text there
+// splits no character: the text is UTF-8 exactly when both parts are.
+std::size_t complete_length(std::string_view s) {
+  for (std::size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+    auto c = static_cast<unsigned char>(s[s.size() - k]);
+    if ((c & 0xC0) == 0x80) continue;
+    std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > k ? s.size() - k : s.size();
+  }
+  return s.size();
+}
+
+// Has the system provide the pages of a large text that is about to be read into in one call,
+// instead of one fault per page as the read reaches it. Best effort: older kernels lack it.
+void populate(char* p, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (n < 256 * page) return;
+  auto first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+  auto last = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 // Whether a file has holes: its blocks cover less than its size.
 bool has_holes(const struct stat& st) {
   return st.st_size > 0 &&
@@ -137,9 +168,11 @@ bool has_holes(const struct stat& st) {
 
 struct FileTextAccess {
   // Reads everything there is straight into the spare room of `text`, which the caller sized
-  // from the file's status; only what goes beyond it passes through a probe.
-  static std::optional<IoError> read_all(int fd, std::string& text) {
+  // from the file's status, a slice at a time; each slice is checked for UTF-8 while it is
+  // still in the cache. Only what goes beyond the room passes through a probe.
+  static std::optional<IoError> read_all(int fd, std::string& text, bool& utf8) {
     char probe[kProbe];
+    std::size_t checked = 0;
     for (;;) {
       std::size_t room = text.capacity() - text.size();
       ssize_t n;
@@ -153,7 +186,7 @@ struct FileTextAccess {
         }
       } else {
         // One byte beyond the bound is enough to know that the file passes it.
-        std::size_t want = std::min<std::size_t>(room, max_artefact_bytes + 1 - text.size());
+        std::size_t want = std::min({room, kSlice, max_artefact_bytes + 1 - text.size()});
         std::size_t old = text.size();
         text.resize_and_overwrite(old + want, [&](char* p, std::size_t) {
           n = read_some(fd, p + old, want, std::nullopt);
@@ -162,17 +195,20 @@ struct FileTextAccess {
         });
         if (text.size() > max_artefact_bytes) return IoError{EFBIG};
       }
-      if (n == 0) return std::nullopt;
       if (n < 0) return IoError{err};
+      std::string_view fresh = std::string_view(text).substr(checked);
+      if (n > 0) fresh = fresh.substr(0, complete_length(fresh));
+      utf8 = utf8 && text::is_utf8(fresh);
+      checked += fresh.size();
+      if (n == 0) return std::nullopt;
     }
   }
 
-  // Any other file: its text is reserved at the stated size and read into in one go.
+  // Any other file: its text is reserved at the stated size and read straight into.
   static std::optional<IoError> read_dense(int fd, std::uint64_t stated, FileText& text, bool& utf8) {
     text.heap_.reserve(static_cast<std::size_t>(stated));
-    std::optional<IoError> failed = read_all(fd, text.heap_);
-    utf8 = !failed && text::is_utf8(text.heap_);
-    return failed;
+    populate(text.heap_.data(), static_cast<std::size_t>(stated));
+    return read_all(fd, text.heap_, utf8);
   }
 
   // A file with holes: each stretch of data is read straight to its offset in a fresh mapping,
