@@ -24,7 +24,7 @@ template <class R>
 std::variant<R, SkipReason> read_artefact(const std::string& file, std::string_view tag) {
   auto text = read_text(file);
   if (!text) return SkipUnreadable{text.error().text()};
-  auto doc = yaml::Tree::parse(*text);
+  auto doc = yaml::Tree::parse(text->view());
   if (!doc) {
     SkipInvalidYaml r{doc.error().message, std::nullopt};
     if (doc.error().position) r.position = std::pair{doc.error().position->line, doc.error().position->column};

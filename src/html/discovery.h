@@ -24,10 +24,34 @@ bool has_extension(std::string_view path, std::string_view ext);
 /// The most an artefact file may hold; a larger one is unreadable ("File too large").
 inline constexpr std::uint64_t max_artefact_bytes = std::uint64_t{1} << 28;  // 256 MiB
 
+/// The bytes of an artefact file, owned. A file with holes is held in pages mapped for it
+/// alone, which the system hands out zeroed: its holes are neither read nor stored.
+class FileText {
+ public:
+  FileText() = default;
+  FileText(FileText&& other) noexcept;
+  FileText& operator=(FileText&& other) noexcept;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  ~FileText();
+
+  std::string_view view() const { return mapped_ ? std::string_view(mapped_, size_) : std::string_view(heap_); }
+
+ private:
+  friend struct FileTextAccess;
+  bool map(std::size_t capacity);
+  bool remap(std::size_t capacity);
+  std::string heap_;           // the text, unless it is mapped
+  char* mapped_ = nullptr;     // pages of its own, zero where nothing was written
+  std::size_t size_ = 0;       // of the mapped text
+  std::size_t capacity_ = 0;   // of the mapping
+};
+
 /// The whole file as UTF-8 text. A path that is no regular file after links are followed (a
 /// device, a socket) or a file of the kernel's pseudo file systems (/proc, /sys) is refused
 /// unread ("not a regular file"); a named pipe reads what is waiting in it, without waiting.
-std::expected<std::string, ReadError> read_text(const std::string& path);
+/// Costs one pass over the bytes the file stores; the holes of a sparse file cost nothing.
+std::expected<FileText, ReadError> read_text(const std::string& path);
 
 /// A path as shown to users (text::one_line): bytes that are not UTF-8 become U+FFFD, and
 /// control characters are escaped so that a diagnostic stays one line.

@@ -1,6 +1,8 @@
 #include "text/utf8.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -243,16 +245,53 @@ bool escaped(char32_t cp) {
 }  // namespace
 
 bool is_utf8(std::string_view s) {
-  char32_t cp;
-  for (std::size_t i = 0; i < s.size();) {
-    // Runs of ASCII are the common case.
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = p + s.size();
+  constexpr std::uint64_t high = 0x8080808080808080u;
+  while (p != end) {
+    // Runs of ASCII are the common case, and a file of zero bytes is nothing else: 16 bytes are
+    // checked at a time, and the run's end is found from the mask without a byte loop.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end - p >= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        if (((a | b) & high) == 0) {
+          p += 16;
+          continue;
+        }
+        p += (a & high) ? std::countr_zero(a & high) / 8 : 8 + std::countr_zero(b & high) / 8;
+        break;
+      }
+      if (p == end) break;
+    }
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
       continue;
     }
-    std::size_t n = decode(s, i, cp);
-    if (n == 0) return false;
-    i += n;
+    // The well-formed sequences (Unicode, table 3-7): the second byte's range depends on the
+    // first, which excludes overlong forms, surrogates and code points above U+10FFFF.
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < len) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    p += len;
   }
   return true;
 }

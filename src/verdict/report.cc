@@ -30,7 +30,8 @@ std::optional<html::SkipReason> read_one(const std::string& file, const std::str
   try {
     auto text = html::read_text(file);
     if (!text) return html::SkipUnreadable{text.error().text()};
-    auto document = xml::Document::parse_owned(std::move(*text));
+    // The document views the text, which outlives it here.
+    auto document = xml::Document::parse_view(text->view());
     if (!document) return html::SkipInvalidXml{document.error().message};
     xml::Element root = document->root();
     if (root.local_name() != kSchema) return html::SkipWrongSchema{std::string(root.local_name())};

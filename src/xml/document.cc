@@ -46,7 +46,7 @@ struct Tree {
   };
 
   std::string owned;      // the text, kept alive with the tree
-  std::string_view text;  // `owned`
+  std::string_view text;  // `owned`, or a text its owner keeps alive
   // Values that normalisation changed. Reserved once for the rest of the text when the first
   // is met (normalising never lengthens a value), so it never moves and views into it last.
   std::string normalised;
@@ -172,22 +172,29 @@ std::uint64_t lane_sum(std::uint64_t lanes) {
 
 Bounds bounds(std::string_view s) {
   // Every element opens with '<' and takes at least three bytes ("<a>"); every attribute
-  // has an '=' and takes at least five (' a=""').
+  // has an '=' and takes at least five (' a=""'). A zero byte is no XML character, so the
+  // parse ends at the first one at the latest and the count stops there: a file that is
+  // mostly holes is not read beyond its first.
   std::uint64_t lt = 0, eq = 0;
   std::size_t k = 0;
-  while (k + 8 <= s.size()) {
+  bool zero = false;
+  while (!zero && k + 8 <= s.size()) {
     // Lane counts stay below 256 over at most 255 words.
     std::uint64_t lt_lanes = 0, eq_lanes = 0;
     for (int w = 0; w < 255 && k + 8 <= s.size(); ++w, k += 8) {
       std::uint64_t word;
       std::memcpy(&word, s.data() + k, 8);
+      if ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) {
+        zero = true;
+        break;
+      }
       lt_lanes += lanes_equal(word, '<');
       eq_lanes += lanes_equal(word, '=');
     }
     lt += lane_sum(lt_lanes);
     eq += lane_sum(eq_lanes);
   }
-  for (; k < s.size(); ++k) {
+  for (; k < s.size() && s[k] != '\0'; ++k) {
     lt += s[k] == '<';
     eq += s[k] == '=';
   }
@@ -964,6 +971,12 @@ std::expected<Document, Error> Document::parse_owned(std::string&& text) {
   auto tree = std::make_unique<Tree>();
   tree->owned = std::move(text);
   tree->text = tree->owned;
+  return parse_tree(std::move(tree));
+}
+
+std::expected<Document, Error> Document::parse_view(std::string_view text) {
+  auto tree = std::make_unique<Tree>();
+  tree->text = text;
   return parse_tree(std::move(tree));
 }
 

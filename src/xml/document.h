@@ -95,6 +95,8 @@ class Document {
   /// The same for a text the document takes over, so that nothing is copied: names and
   /// values are views into it.
   static std::expected<Document, Error> parse_owned(std::string&& text);
+  /// The same for a text the caller keeps, unchanged, for as long as the document lives.
+  static std::expected<Document, Error> parse_view(std::string_view text);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

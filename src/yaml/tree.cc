@@ -416,9 +416,7 @@ class Builder {
       : text_(text),
         parser_(parser),
         store_(std::make_unique<TreeStore>()),
-        weight_limit_(times(kRepetitionFactor, text.size())) {
-    ascii_ = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  }
+        weight_limit_(times(kRepetitionFactor, text.size())) {}
 
   std::expected<Tree, YamlError> run();
 
@@ -428,8 +426,11 @@ class Builder {
   std::unique_ptr<TreeStore> store_;
   std::uint64_t weight_limit_;
 
-  // Where a character index of libyaml's marks stands in the text, for texts not all ASCII.
+  // Where a character index of libyaml's marks stands in the text. While the text up to a mark
+  // is ASCII, the index is the offset; the text is looked at only as far as marks reach, so a
+  // parse that stops early (at a zero byte, say) does not read the rest.
   bool ascii_ = true;
+  std::size_t ascii_until_ = 0;
   std::uint64_t cursor_chars_ = 0;
   std::size_t cursor_bytes_ = 0;
 
@@ -530,6 +531,10 @@ class Builder {
       return nullptr;
     }
     std::size_t byte;
+    while (ascii_ && ascii_until_ < chars && ascii_until_ < text_.size()) {
+      if (static_cast<unsigned char>(text_[ascii_until_]) >= 0x80) ascii_ = false;
+      else ++ascii_until_;
+    }
     if (ascii_) {
       byte = chars;
     } else {
