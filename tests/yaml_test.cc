@@ -438,6 +438,50 @@ TEST(YamlParse, EveryPrefixOfADocumentParsesOrFails) {
   }
 }
 
+// An editor's byte order mark in front of the text changes nothing: the same value, or the
+// same message with the same positions, byte offsets included.
+TEST(YamlParse, LeadingByteOrderMarkIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string texts[] = {
+      "",
+      "# only a comment\n",
+      "schemaVersion: zintu-explore-1\nserviceContractId: c\nexecution: {samplesExecuted: 1}\n",
+      "---\na: 1\n",
+      "--- [1, 2]\n...\n",
+      "- \"caf\xC3\xA9\\t\"\n- 'd\xC3\xA9j\xC3\xA0 vu'\n- plain \xC3\xA9\n",  // texts kept or viewed in place
+      "a: [1\n",                                 // line and column, also of the context
+      "a: 1\na: 2\n",                            // duplicate key at the mapping's position
+      "k: \xC3\xA9\nv: \"x\x01\"\n",             // a byte offset
+      std::string("a: 1\0b: 2", 9),
+      "a: 1\n---\nb: 2\n",
+  };
+  for (const std::string& text : texts) {
+    auto plain = YamlValue::parse(text);
+    auto marked = YamlValue::parse(bom + text);
+    ASSERT_EQ(marked.has_value(), plain.has_value()) << text << " -> " << (marked ? "" : marked.error().message);
+    if (plain) {
+      EXPECT_TRUE(*marked == *plain) << text;
+      continue;
+    }
+    EXPECT_EQ(marked.error().message, plain.error().message) << text;
+    ASSERT_EQ(marked.error().position.has_value(), plain.error().position.has_value()) << text;
+    if (plain.error().position) {
+      EXPECT_EQ(marked.error().position->line, plain.error().position->line) << text;
+      EXPECT_EQ(marked.error().position->column, plain.error().position->column) << text;
+    }
+  }
+  expect_error({bom + "a: [1\n",
+                "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 4",
+                yaml::Mark{2, 1}});
+  expect_error({bom + "k: \xC3\xA9\nv: \"x\x01\"\n", "control characters are not allowed at position 11", yaml::Mark{1, 1}});
+  // Only one mark is skipped: a second one starts the text one column in, where a document
+  // marker is no longer one.
+  EXPECT_TRUE(YamlValue::parse(bom + "---\na: 1\n").has_value());
+  EXPECT_FALSE(YamlValue::parse(bom + bom + "---\na: 1\n").has_value());
+  // A mark anywhere else is no byte order mark.
+  EXPECT_FALSE(YamlValue::parse("a: 1\n" + bom + "b: 2\n").has_value());
+}
+
 TEST(YamlText, NumberText) {
   const std::pair<YamlValue, std::string> cases[] = {
       {{std::uint64_t{16}}, "16"},

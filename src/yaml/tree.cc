@@ -1126,6 +1126,12 @@ Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
 
 std::expected<Tree, YamlError> Tree::parse(std::string_view text) {
+  // Editors may save a byte order mark. libyaml skips one only while it detects the encoding
+  // itself, which the parser does not let it do (an artefact is UTF-8), so the mark would
+  // start the first line one column in and split the document. It is dropped here instead,
+  // and with it every position, byte offsets too, counts from the byte after it, as the
+  // verdict reader counts. Only one mark is dropped; a second stays for libyaml to judge.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   Parser parser(text);
   Builder builder(text, parser);
   return builder.run();
