@@ -394,6 +394,75 @@ TEST(YamlParse, LargeMappings) {
   expect_error({nested_map + "  k39: again\n", "m: duplicate entry with key \"k39\" at line 2 column 3", yaml::Mark{2, 3}});
 }
 
+// The tree's storage grows with the document: from a first node chunk and a first text block
+// sized from the text, by further chunks and blocks. Every shape here crosses those boundaries
+// (nodes denser than the first chunk expects, kept texts longer than the text), and every node
+// and text must read back whole.
+TEST(YamlParse, StorageGrowsPastItsFirstChunkAndTextBlock) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t elements;
+    std::string element;  // a text element's text, or empty for the element's index
+  };
+  std::vector<Case> cases;
+  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 1'000u, 5'000u, 100'000u, 300'000u}) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += fmt::format("{}{}", i ? "," : "", i);
+    cases.push_back({"numbers", text + "]\n", n, ""});
+  }
+  for (std::size_t n : {10u, 1'000u, 20'000u}) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += fmt::format("{}{{k: {}}}", i ? "," : "", i);
+    cases.push_back({"mappings", text + "]\n", n, ""});
+  }
+  // Each "\L" escape keeps three bytes: the kept texts outgrow the text they come from.
+  const std::string separator = "\xE2\x80\xA8";
+  for (std::size_t n : {1u, 200u, 2'000u, 8'000u}) {
+    std::string text, element = "- \"", kept;
+    for (int j = 0; j < 100; ++j) {
+      element += "\\L";
+      kept += separator;
+    }
+    for (std::size_t i = 0; i < n; ++i) text += element + "\"\n";
+    cases.push_back({"kept texts", text, n, kept});
+  }
+  // One kept text longer than the first block, below and above the size that gets a block
+  // of its own.
+  for (std::size_t n : {100u, 1'000u, 87'381u, 87'382u, 200'000u}) {
+    std::string text = "- \"", kept;
+    for (std::size_t j = 0; j < n; ++j) {
+      text += "\\L";
+      kept += separator;
+    }
+    cases.push_back({"one kept text", text + "\"\n", 1, kept});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} of {} bytes", c.what, c.text.size()));
+    auto tree = yaml::Tree::parse(c.text);
+    ASSERT_TRUE(tree) << tree.error().message;
+    yaml::NodeRef root = tree->root();
+    ASSERT_EQ(root.kind(), yaml::NodeKind::Sequence);
+    ASSERT_EQ(root.size(), c.elements);
+    std::size_t i = 0;
+    for (yaml::NodeRef item : root) {
+      if (!c.element.empty()) {
+        ASSERT_EQ(item.kind(), yaml::NodeKind::Text);
+        ASSERT_TRUE(item.text() == c.element) << "element " << i;
+      } else {
+        if (item.kind() == yaml::NodeKind::Mapping) item = *item.find("k");
+        ASSERT_EQ(item.kind(), yaml::NodeKind::Unsigned);
+        ASSERT_EQ(item.unsigned_value(), i);
+      }
+      ++i;
+    }
+    EXPECT_EQ(i, c.elements);
+    // A tree converted from the owning form grows from the smallest chunk, without a text.
+    YamlValue value = root.to_value();
+    EXPECT_TRUE(yaml::Tree::from(value).root().to_value() == value);
+  }
+}
+
 TEST(YamlParse, LargeScalarIsLinear) {
   std::string text = "k: ";
   text.append(50u << 20, 'x');
