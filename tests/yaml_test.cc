@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 
@@ -12,6 +14,36 @@
 #include "yaml/describe.h"
 #include "yaml/tree.h"
 #include "yaml/value.h"
+
+// What parsing a text asks of the heap: the program's own operator new counts the bytes it
+// hands out while a test asks it to (libyaml's buffers come from malloc and are not counted).
+namespace {
+bool counting_allocations = false;
+std::size_t allocated_bytes = 0;
+}  // namespace
+
+namespace {
+// Out of line, so that the compiler does not take a free() after an operator new for a mismatch.
+[[gnu::noinline]] void* take(std::size_t n) noexcept {
+  if (counting_allocations) allocated_bytes += n;
+  return std::malloc(n == 0 ? 1 : n);
+}
+[[gnu::noinline]] void give_back(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = take(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
+void operator delete(void* p) noexcept { give_back(p); }
+void operator delete[](void* p) noexcept { give_back(p); }
+void operator delete(void* p, std::size_t) noexcept { give_back(p); }
+void operator delete[](void* p, std::size_t) noexcept { give_back(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { give_back(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { give_back(p); }
 
 namespace {
 
@@ -392,6 +424,30 @@ TEST(YamlParse, LargeMappings) {
   for (int i = 0; i < 40; ++i) nested_map += fmt::format("  k{}: {}\n", i, i);
   expect_error({nested_map + "  k1: again\n", "m: duplicate entry with key \"k1\" at line 2 column 3", yaml::Mark{2, 3}});
   expect_error({nested_map + "  k39: again\n", "m: duplicate entry with key \"k39\" at line 2 column 3", yaml::Mark{2, 3}});
+}
+
+// A small text makes a small tree: what a parse allocates grows with the text from a few
+// KiB, whatever the size of the chunks and blocks that a large text grows.
+TEST(YamlParse, SmallTextsAllocateLittle) {
+  std::vector<std::string> texts = {
+      "",
+      "schemaVersion: zintu-explore-1\nserviceContractId: \"c\\td\"\n"
+      "execution: {samplesExecuted: 1}\nstatistics: {observed: 1, successes: 1, failures: 0}\n"};
+  for (int copies : {1, 10, 100, 1000}) {
+    std::string text = "- |\n  a literal\n  text kept by the tree\n";
+    for (int i = 0; i < copies; ++i) text += "- " + fmt::format("{{k{}: \"x\\ty\", v: [1, 2, 3]}}\n", i);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    allocated_bytes = 0;
+    counting_allocations = true;
+    auto tree = yaml::Tree::parse(text);
+    counting_allocations = false;
+    ASSERT_TRUE(tree) << tree.error().message;
+    // Nodes of 16 bytes for every 4 bytes of these dense texts, room for as many again as the
+    // arena grows, and the kept texts.
+    EXPECT_LE(allocated_bytes, 4096 + 10 * text.size()) << text.size() << " bytes of text";
+  }
 }
 
 // The tree's storage grows with the document: from a first node chunk and a first text block
