@@ -25,8 +25,8 @@ namespace yaml {
 // Storage. Nodes live in chunks that are never moved, so the arena never copies itself while
 // it grows (a doubling vector holds old and new buffers at once, three times the nodes at its
 // peak). A parse sizes its first chunk and its first text block from the text, and later ones
-// double up to a cap: a small file costs a small tree, a large one a few chunks of the cap.
-// Chunks of every size are found through one table of fixed-size pages.
+// double up to a cap: a small file costs a small tree, and a large one grows by chunks of the
+// cap. Chunks of every size are found through one table of fixed-size pages.
 
 namespace {
 
