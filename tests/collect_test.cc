@@ -195,4 +195,31 @@ TEST(Collect, AnArtefactThatExhaustsMemoryIsSkippedAndTheRunGoesOn) {
 }
 #endif
 
+// A byte order mark, as some editors write one, neither keeps a record from being read nor
+// shifts the positions of a skipped file's message.
+TEST(Collect, ByteOrderMarkBeforeAYamlArtefact) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string record = "schemaVersion: zintu-explore-1\nserviceContractId: c\nexecution: {samplesExecuted: 1}\n"
+                             "statistics: {observed: 1, successes: 1, failures: 0}\n";
+  TempDir plain, marked;
+  plain.write("s/1-good.yaml", record);
+  plain.write("s/2-broken.yaml", "a: [1\n");
+  marked.write("s/1-good.yaml", bom + record);
+  marked.write("s/2-broken.yaml", bom + "a: [1\n");
+  std::string pages[2];
+  for (int i = 0; i < 2; ++i) {
+    const TempDir& dir = i == 0 ? plain : marked;
+    const std::string s = dir.path().string() + "/s/";
+    auto page = dir.path() / "r.html";
+    auto r = run_zintu({"explore", dir.path().string(), "-o", page.string()}, {{"SOURCE_DATE_EPOCH", "0"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "skipped (invalid YAML at line 2, column 1: did not find expected ',' or ']' at line 2 column 1, "
+              "while parsing a flow sequence at line 1 column 4): " + s + "2-broken.yaml\n"
+              "report over 1 configurations written to " + page.string() + "\n");
+    pages[i] = testing_support::read_file(page);
+  }
+  EXPECT_EQ(pages[1], pages[0]);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 
@@ -12,6 +14,36 @@
 #include "yaml/describe.h"
 #include "yaml/tree.h"
 #include "yaml/value.h"
+
+// What parsing a text asks of the heap: the program's own operator new counts the bytes it
+// hands out while a test asks it to (libyaml's buffers come from malloc and are not counted).
+namespace {
+bool counting_allocations = false;
+std::size_t allocated_bytes = 0;
+}  // namespace
+
+namespace {
+// Out of line, so that the compiler does not take a free() after an operator new for a mismatch.
+[[gnu::noinline]] void* take(std::size_t n) noexcept {
+  if (counting_allocations) allocated_bytes += n;
+  return std::malloc(n == 0 ? 1 : n);
+}
+[[gnu::noinline]] void give_back(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = take(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
+void operator delete(void* p) noexcept { give_back(p); }
+void operator delete[](void* p) noexcept { give_back(p); }
+void operator delete(void* p, std::size_t) noexcept { give_back(p); }
+void operator delete[](void* p, std::size_t) noexcept { give_back(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { give_back(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { give_back(p); }
 
 namespace {
 
@@ -394,6 +426,99 @@ TEST(YamlParse, LargeMappings) {
   expect_error({nested_map + "  k39: again\n", "m: duplicate entry with key \"k39\" at line 2 column 3", yaml::Mark{2, 3}});
 }
 
+// A small text makes a small tree: what a parse allocates grows with the text from a few
+// KiB, whatever the size of the chunks and blocks that a large text grows.
+TEST(YamlParse, SmallTextsAllocateLittle) {
+  std::vector<std::string> texts = {
+      "",
+      "schemaVersion: zintu-explore-1\nserviceContractId: \"c\\td\"\n"
+      "execution: {samplesExecuted: 1}\nstatistics: {observed: 1, successes: 1, failures: 0}\n"};
+  for (int copies : {1, 10, 100, 1000}) {
+    std::string text = "- |\n  a literal\n  text kept by the tree\n";
+    for (int i = 0; i < copies; ++i) text += "- " + fmt::format("{{k{}: \"x\\ty\", v: [1, 2, 3]}}\n", i);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    allocated_bytes = 0;
+    counting_allocations = true;
+    auto tree = yaml::Tree::parse(text);
+    counting_allocations = false;
+    ASSERT_TRUE(tree) << tree.error().message;
+    // Nodes of 16 bytes for every 4 bytes of these dense texts, room for as many again as the
+    // arena grows, and the kept texts.
+    EXPECT_LE(allocated_bytes, 4096 + 10 * text.size()) << text.size() << " bytes of text";
+  }
+}
+
+// The tree's storage grows with the document: from a first node chunk and a first text block
+// sized from the text, by further chunks and blocks. Every shape here crosses those boundaries
+// (nodes denser than the first chunk expects, kept texts longer than the text), and every node
+// and text must read back whole.
+TEST(YamlParse, StorageGrowsPastItsFirstChunkAndTextBlock) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t elements;
+    std::string element;  // a text element's text, or empty for the element's index
+  };
+  std::vector<Case> cases;
+  for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 1'000u, 5'000u, 100'000u, 300'000u}) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += fmt::format("{}{}", i ? "," : "", i);
+    cases.push_back({"numbers", text + "]\n", n, ""});
+  }
+  for (std::size_t n : {10u, 1'000u, 20'000u}) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += fmt::format("{}{{k: {}}}", i ? "," : "", i);
+    cases.push_back({"mappings", text + "]\n", n, ""});
+  }
+  // Each "\L" escape keeps three bytes: the kept texts outgrow the text they come from.
+  const std::string separator = "\xE2\x80\xA8";
+  for (std::size_t n : {1u, 200u, 2'000u, 8'000u}) {
+    std::string text, element = "- \"", kept;
+    for (int j = 0; j < 100; ++j) {
+      element += "\\L";
+      kept += separator;
+    }
+    for (std::size_t i = 0; i < n; ++i) text += element + "\"\n";
+    cases.push_back({"kept texts", text, n, kept});
+  }
+  // One kept text longer than the first block, below and above the size that gets a block
+  // of its own.
+  for (std::size_t n : {100u, 1'000u, 87'381u, 87'382u, 200'000u}) {
+    std::string text = "- \"", kept;
+    for (std::size_t j = 0; j < n; ++j) {
+      text += "\\L";
+      kept += separator;
+    }
+    cases.push_back({"one kept text", text + "\"\n", 1, kept});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} of {} bytes", c.what, c.text.size()));
+    auto tree = yaml::Tree::parse(c.text);
+    ASSERT_TRUE(tree) << tree.error().message;
+    yaml::NodeRef root = tree->root();
+    ASSERT_EQ(root.kind(), yaml::NodeKind::Sequence);
+    ASSERT_EQ(root.size(), c.elements);
+    std::size_t i = 0;
+    for (yaml::NodeRef item : root) {
+      if (!c.element.empty()) {
+        ASSERT_EQ(item.kind(), yaml::NodeKind::Text);
+        ASSERT_TRUE(item.text() == c.element) << "element " << i;
+      } else {
+        if (item.kind() == yaml::NodeKind::Mapping) item = *item.find("k");
+        ASSERT_EQ(item.kind(), yaml::NodeKind::Unsigned);
+        ASSERT_EQ(item.unsigned_value(), i);
+      }
+      ++i;
+    }
+    EXPECT_EQ(i, c.elements);
+    // A tree converted from the owning form grows from the smallest chunk, without a text.
+    YamlValue value = root.to_value();
+    EXPECT_TRUE(yaml::Tree::from(value).root().to_value() == value);
+  }
+}
+
 TEST(YamlParse, LargeScalarIsLinear) {
   std::string text = "k: ";
   text.append(50u << 20, 'x');
@@ -436,6 +561,50 @@ TEST(YamlParse, EveryPrefixOfADocumentParsesOrFails) {
       EXPECT_FALSE(r.error().message.empty());
     }
   }
+}
+
+// An editor's byte order mark in front of the text changes nothing: the same value, or the
+// same message with the same positions, byte offsets included.
+TEST(YamlParse, LeadingByteOrderMarkIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string texts[] = {
+      "",
+      "# only a comment\n",
+      "schemaVersion: zintu-explore-1\nserviceContractId: c\nexecution: {samplesExecuted: 1}\n",
+      "---\na: 1\n",
+      "--- [1, 2]\n...\n",
+      "- \"caf\xC3\xA9\\t\"\n- 'd\xC3\xA9j\xC3\xA0 vu'\n- plain \xC3\xA9\n",  // texts kept or viewed in place
+      "a: [1\n",                                 // line and column, also of the context
+      "a: 1\na: 2\n",                            // duplicate key at the mapping's position
+      "k: \xC3\xA9\nv: \"x\x01\"\n",             // a byte offset
+      std::string("a: 1\0b: 2", 9),
+      "a: 1\n---\nb: 2\n",
+  };
+  for (const std::string& text : texts) {
+    auto plain = YamlValue::parse(text);
+    auto marked = YamlValue::parse(bom + text);
+    ASSERT_EQ(marked.has_value(), plain.has_value()) << text << " -> " << (marked ? "" : marked.error().message);
+    if (plain) {
+      EXPECT_TRUE(*marked == *plain) << text;
+      continue;
+    }
+    EXPECT_EQ(marked.error().message, plain.error().message) << text;
+    ASSERT_EQ(marked.error().position.has_value(), plain.error().position.has_value()) << text;
+    if (plain.error().position) {
+      EXPECT_EQ(marked.error().position->line, plain.error().position->line) << text;
+      EXPECT_EQ(marked.error().position->column, plain.error().position->column) << text;
+    }
+  }
+  expect_error({bom + "a: [1\n",
+                "did not find expected ',' or ']' at line 2 column 1, while parsing a flow sequence at line 1 column 4",
+                yaml::Mark{2, 1}});
+  expect_error({bom + "k: \xC3\xA9\nv: \"x\x01\"\n", "control characters are not allowed at position 11", yaml::Mark{1, 1}});
+  // Only one mark is skipped: a second one starts the text one column in, where a document
+  // marker is no longer one.
+  EXPECT_TRUE(YamlValue::parse(bom + "---\na: 1\n").has_value());
+  EXPECT_FALSE(YamlValue::parse(bom + bom + "---\na: 1\n").has_value());
+  // A mark anywhere else is no byte order mark.
+  EXPECT_FALSE(YamlValue::parse("a: 1\n" + bom + "b: 2\n").has_value());
 }
 
 TEST(YamlText, NumberText) {

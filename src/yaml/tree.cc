@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -21,23 +22,38 @@
 namespace yaml {
 
 // ---------------------------------------------------------------------------------------
-// Storage. Nodes live in fixed-size chunks, so the arena never copies itself while it grows
-// (a doubling vector holds old and new buffers at once, three times the nodes at its peak).
+// Storage. Nodes live in chunks that are never moved, so the arena never copies itself while
+// it grows (a doubling vector holds old and new buffers at once, three times the nodes at its
+// peak). A parse sizes its first chunk and its first text block from the text, and later ones
+// double up to a cap: a small file costs a small tree, and a large one grows by chunks of the
+// cap. Chunks of every size are found through one table of fixed-size pages.
 
 namespace {
 
 constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
-constexpr unsigned kChunkBits = 15;  // 32768 nodes of 16 bytes: half a mebibyte per chunk
-constexpr std::uint64_t kChunkNodes = std::uint64_t{1} << kChunkBits;
-constexpr std::size_t kTextChunk = std::size_t{1} << 20;
+constexpr unsigned kPageBits = 6;  // 64 nodes of 16 bytes; the table adds 8 bytes per page
+constexpr std::uint64_t kPageNodes = std::uint64_t{1} << kPageBits;
+constexpr std::uint64_t kMaxChunkNodes = std::uint64_t{1} << 15;  // half a mebibyte
+// Artefacts hold a node per 12 to 16 bytes of text. A first chunk of a node per 8 bytes takes
+// most files whole; what it leaves unused is never written, and a denser text grows further
+// chunks.
+constexpr std::uint64_t kBytesPerNode = 8;
+constexpr std::size_t kMinTextBlock = 256;
+constexpr std::size_t kMaxTextBlock = std::size_t{1} << 20;
+
+std::uint64_t whole_pages(std::uint64_t nodes) {
+  return std::clamp((nodes + kPageNodes - 1) & ~(kPageNodes - 1), kPageNodes, kMaxChunkNodes);
+}
 
 }  // namespace
 
+// Trivially default-constructible, so that a chunk is allocated without being written: every
+// node is written whole when it is pushed.
 struct TreeNode {
   NodeKind kind;
-  std::uint8_t flag = 0;    // a boolean's value
-  std::uint16_t spare = 0;  // a completed sequence or mapping of a parsed text: its height
-  std::uint32_t n = 0;      // text: length; sequence, mapping: elements or entries; tagged: tag
+  std::uint8_t flag;    // a boolean's value
+  std::uint16_t spare;  // a completed sequence or mapping of a parsed text: its height
+  std::uint32_t n;      // text: length; sequence, mapping: elements or entries; tagged: tag
   union {
     std::uint64_t u;
     std::int64_t i;
@@ -48,6 +64,7 @@ struct TreeNode {
   };
 };
 static_assert(sizeof(TreeNode) == 16);
+static_assert(std::is_trivially_default_constructible_v<TreeNode>);
 
 // What an anchored node costs each time an alias repeats it, and what it holds.
 struct Anchored {
@@ -61,37 +78,65 @@ struct Anchored {
 };
 
 struct TreeStore {
+  /// A store for a text of `text_bytes` (0: no text, as for a converted tree).
+  explicit TreeStore(std::size_t text_bytes = 0)
+      : next_chunk(whole_pages(text_bytes / kBytesPerNode)),
+        next_text_block(std::clamp(text_bytes, kMinTextBlock, kMaxTextBlock)) {}
+
   std::vector<std::unique_ptr<TreeNode[]>> chunks;
+  std::vector<TreeNode*> pages;  // node i is pages[i >> kPageBits][i & (kPageNodes - 1)]
   std::uint64_t count = 0;
+  std::uint64_t capacity = 0;    // nodes in all chunks
+  std::uint64_t next_chunk;      // nodes of the chunk allocated next
   // Texts that differ from their place in the artefact (escapes, folded lines).
   std::vector<std::unique_ptr<char[]>> texts;
   std::vector<std::unique_ptr<char[]>> long_texts;
-  std::size_t text_used = kTextChunk;
+  std::size_t text_used = 0;
+  std::size_t text_size = 0;     // of the last block in `texts`
+  std::size_t next_text_block;
   std::vector<std::string> tags{std::string()};
   std::unordered_map<std::uint64_t, Anchored> anchored;
 
-  TreeNode& at(std::uint64_t i) { return chunks[i >> kChunkBits][i & (kChunkNodes - 1)]; }
-  const TreeNode& at(std::uint64_t i) const { return chunks[i >> kChunkBits][i & (kChunkNodes - 1)]; }
+  TreeNode& at(std::uint64_t i) { return pages[i >> kPageBits][i & (kPageNodes - 1)]; }
+  const TreeNode& at(std::uint64_t i) const { return pages[i >> kPageBits][i & (kPageNodes - 1)]; }
 
   std::uint64_t push(const TreeNode& node) {
-    if ((count & (kChunkNodes - 1)) == 0 && (count >> kChunkBits) == chunks.size()) {
-      chunks.push_back(std::make_unique_for_overwrite<TreeNode[]>(kChunkNodes));
-    }
+    if (count == capacity) grow();
     at(count) = node;
     return count++;
+  }
+
+  void grow() {
+    const std::uint64_t nodes = next_chunk;
+    // Room in both tables first: after the chunk exists, nothing may fail before it is entered.
+    reserve_more(chunks, 1);
+    reserve_more(pages, nodes >> kPageBits);
+    auto chunk = std::make_unique_for_overwrite<TreeNode[]>(nodes);
+    for (std::uint64_t k = 0; k < nodes; k += kPageNodes) pages.push_back(chunk.get() + k);
+    chunks.push_back(std::move(chunk));
+    capacity += nodes;
+    next_chunk = std::min(nodes * 2, kMaxChunkNodes);
+  }
+
+  template <class T>
+  static void reserve_more(std::vector<T>& v, std::size_t more) {
+    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, 2 * v.capacity()));
   }
 
   const char* keep(const char* bytes, std::size_t length) {
     if (length == 0) return "";
     char* out;
-    if (length > kTextChunk / 4) {
+    if (length > kMaxTextBlock / 4) {
       // A long text gets a block of its own; the current block stays open for short ones.
       long_texts.push_back(std::make_unique_for_overwrite<char[]>(length));
       out = long_texts.back().get();
     } else {
-      if (text_used + length > kTextChunk) {
-        texts.push_back(std::make_unique_for_overwrite<char[]>(kTextChunk));
+      if (texts.empty() || text_size - text_used < length) {
+        const std::size_t size = std::max(next_text_block, length);
+        texts.push_back(std::make_unique_for_overwrite<char[]>(size));
+        text_size = size;
         text_used = 0;
+        next_text_block = std::min(size * 2, kMaxTextBlock);
       }
       out = texts.back().get() + text_used;
       text_used += length;
@@ -415,7 +460,7 @@ class Builder {
   Builder(std::string_view text, Parser& parser)
       : text_(text),
         parser_(parser),
-        store_(std::make_unique<TreeStore>()),
+        store_(std::make_unique<TreeStore>(text.size())),
         weight_limit_(times(kRepetitionFactor, text.size())) {}
 
   std::expected<Tree, YamlError> run();
@@ -1131,6 +1176,12 @@ Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
 
 std::expected<Tree, YamlError> Tree::parse(std::string_view text) {
+  // Editors may save a byte order mark. libyaml skips one only while it detects the encoding
+  // itself, which the parser does not let it do (an artefact is UTF-8), so the mark would
+  // start the first line one column in and split the document. It is dropped here instead,
+  // and with it every position, byte offsets too, counts from the byte after it, as the
+  // verdict reader counts. Only one mark is dropped; a second stays for libyaml to judge.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   Parser parser(text);
   Builder builder(text, parser);
   return builder.run();

@@ -79,7 +79,8 @@ bool equal(NodeRef a, NodeRef b);
 class Tree {
  public:
   /// Parses one whole artefact text, by the same rules and with the same messages as
-  /// YamlValue::parse. The text must outlive the tree: texts are viewed in it.
+  /// YamlValue::parse. The text must outlive the tree: texts are viewed in it. One leading
+  /// UTF-8 byte order mark is skipped, and positions count from the byte after it.
   static std::expected<Tree, YamlError> parse(std::string_view text);
   /// The compact form of an owning tree; `value` must outlive the result.
   static Tree from(const YamlValue& value);
