@@ -446,10 +446,16 @@ TEST(RepeatedFactorDiffs, RenderWithinACpuLimit) {
   };
   for (int k = 0; k < 6; ++k)
     cases[0].files.emplace_back(fmt::format("svc/{:02}.yaml", k), exploration(k, 120));
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers multiply the cost of every step; the limit still stops diffing each alias.
+  const std::string limit = "ulimit -t 12";
+#else
+  const std::string limit = "ulimit -t 3";
+#endif
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& [name, text] : c.files) dir.write(name, text);
-    const auto r = testing_support::run_zintu_in_shell("ulimit -t 3", {c.kind, dir.path().string()});
+    const auto r = testing_support::run_zintu_in_shell(limit, {c.kind, dir.path().string()});
     EXPECT_EQ(r.status, 0) << c.kind << ": " << r.err;
     EXPECT_EQ(r.err, "") << c.kind;
     if (r.status != 0) continue;
