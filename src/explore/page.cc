@@ -114,22 +114,10 @@ void append_base_line(html::Page& page, const BaseRef& base) {
 
 std::string_view extra_style() { return kStyle; }
 
-namespace {
-
-constexpr std::string_view kBaseDiffers =
-    "<span class=\"muted\">the configuration every other is described against</span>";
-
-}  // namespace
-
-std::string differs_cell(const Variant& variant, const BaseRef& base) {
-  if (base.label && variant.label == *base.label) return std::string(kBaseDiffers);
-  return html::change_chips(overrides(variant, base), base.factors);
-}
-
 void append_differs_cell(html::Page& page, const Variant& variant, const BaseRef& base,
                          html::DiffMemo* diffs) {
   if (base.label && variant.label == *base.label) {
-    page += kBaseDiffers;
+    page += "<span class=\"muted\">the configuration every other is described against</span>";
     return;
   }
   html::append_change_chips(page, overrides(variant, base), base.factors, diffs);
@@ -236,13 +224,9 @@ void append_leaderboard_row(html::Page& page, const Variant& v, const RowDescrip
       "class=\"cfg-badge\">{}</span>{}</span>{}</td>\n"),
       row.decline_reason ? " class=\"declined\"" : "", row.rank_text, title, row.badge,
       html::escape(v.label), reason);
-  if (row.write_differs) {
-    page += "<td class=\"differs\">";
-    row.write_differs(page);
-    page += "</td>\n";
-  } else {
-    page.format(FMT_COMPILE("<td class=\"differs\">{}</td>\n"), row.differs_html);
-  }
+  page += "<td class=\"differs\">";
+  append_differs_cell(page, v, row.base, row.diffs);
+  page += "</td>\n";
 
   const std::uint64_t judged = std::uint64_t{v.successes} + v.failures;
   page.format(FMT_COMPILE(
@@ -289,21 +273,18 @@ void append_leaderboard(html::Page& page, const ServiceComparison& service,
   // Every row is compared with the one base, so configurations that state the same long
   // values share their diffs; the memo goes with the leaderboard.
   html::DiffMemo diffs;
-  auto differs = [&](const Variant& v) {
-    return [&diffs, &base, &v](html::Page& out) { append_differs_cell(out, v, base, &diffs); };
-  };
   page += kLeaderboardHead;
   for (const html::Ranked<Variant>& item : board.ranked) {
     RowDescription row{fmt::format(FMT_COMPILE("{}{}"), item.rank, item.tied ? " \u2248" : ""),
-                       {}, columns, badge_of(item.item), std::nullopt,
-                       scale, &excerpts, differs(item.item)};
+                       base, columns, badge_of(item.item), std::nullopt,
+                       scale, &excerpts, &diffs};
     append_leaderboard_row(page, item.item, row, comparison);
   }
   if (!board.declined.empty()) {
     page.format(fmt::runtime(kDeclinedDivider), 8);
     for (const Declined& declined : board.declined) {
-      RowDescription row{"\u2014", {}, columns, badge_of(*declined.variant), declined.reason,
-                         scale, &excerpts, differs(*declined.variant)};
+      RowDescription row{"\u2014", base, columns, badge_of(*declined.variant), declined.reason,
+                         scale, &excerpts, &diffs};
       append_leaderboard_row(page, *declined.variant, row, comparison);
     }
   }

@@ -3,7 +3,6 @@
 // its leaderboard, postcondition panels, failure breakdown and latency strips.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,21 +22,18 @@ std::string_view extra_style();
 /// What one leaderboard row shows besides its Variant.
 struct RowDescription {
   std::string rank_text;
-  std::string differs_html;
+  const BaseRef& base;  // what the differences cell compares the row with
   std::span<const postconditions::Column> columns;  // the service's, in badge order
   std::uint64_t badge = 0;                           // 1-based
   std::optional<std::string_view> decline_reason;    // declined rows only
   double latency_scale = 0;
   /// The columns' stated input texts, indexed once per service; none: searched in `columns`.
   const postconditions::StatedExcerpts* excerpts = nullptr;
-  /// When set, writes the differences cell into the page in place of `differs_html`: long
-  /// diffs make it megabytes, which need not be gathered apart first.
-  std::function<void(html::Page&)> write_differs;
+  /// The leaderboard's diffs of long values against the base, shared by its rows.
+  html::DiffMemo* diffs = nullptr;
 };
 
-/// The "How it differs from the base" cell as HTML.
-std::string differs_cell(const Variant& variant, const BaseRef& base);
-/// The same written straight into the page; diffs go through `diffs` when given.
+/// Writes the "How it differs from the base" cell's content; diffs go through `diffs` when given.
 void append_differs_cell(html::Page& page, const Variant& variant, const BaseRef& base,
                          html::DiffMemo* diffs = nullptr);
 /// The input links of the given keys, in the given order.
