@@ -167,6 +167,25 @@ TEST(CommandLine, ArtefactTextInDiagnosticsStaysOnOneLine) {
   }
 }
 
+// A stated text that would pass for another, or turn the rest of the line around, shows
+// the characters that do it.
+TEST(CommandLine, InvisibleCharactersInDiagnosticsAreShown) {
+  struct Case { const char* stated; const char* shown; };
+  const Case cases[] = {
+      {"\\uFEFFzintu-baseline-1", "\\u{feff}zintu-baseline-1"},
+      {"x\\u202E1-enilesab-utniz", "x\\u{202e}1-enilesab-utniz"},
+      {"zintu\\u2028-baseline-1\\u200B", "zintu\\u{2028}-baseline-1\\u{200b}"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    auto file = dir.write("s/a.yaml", std::string("schemaVersion: \"") + c.stated + "\"\n");
+    auto r = run_zintu({"measure", dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testing_support::lines(r.err).at(0),
+              std::string("skipped (states ") + c.shown + ", not zintu-baseline-1): " + file.string());
+  }
+}
+
 TEST(CommandLine, ServiceDirectoryThatCannotBeListed) {
   if (geteuid() == 0) GTEST_SKIP() << "root can list any directory";
   TempDir dir;

@@ -127,4 +127,40 @@ TEST(IsUtf8, LongTexts) {
   EXPECT_FALSE(text::is_utf8(mixed));
 }
 
+// The one-line form writes what would break the line, or hide or reorder what it shows, as
+// the quoted form writes it; every other character, combining marks included, stays.
+TEST(OneLine, InvisibleCharactersAreWrittenOut) {
+  struct Case { std::string in; std::string shown; };
+  const Case cases[] = {
+      {"plain \"q\" \\ path", "plain \"q\" \\ path"},
+      {"a\nb\tc\x1b[31m\xc2\x85", "a\\nb\\tc\\u{1b}[31m\\u{85}"},
+      {"\xef\xbb\xbfzintu-baseline-1", "\\u{feff}zintu-baseline-1"},                    // byte order mark
+      {"report-\xe2\x80\xaelmth.exe", "report-\\u{202e}lmth.exe"},                   // right-to-left override
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u{2066}x\\u{2069}"},                             // isolates
+      {"a\xe2\x80\x8b" "b\xe2\x80\x8d" "c\xe2\x81\xa0" "d", "a\\u{200b}b\\u{200d}c\\u{2060}d"},     // zero-width
+      {"line\xe2\x80\xa8para\xe2\x80\xa9", "line\\u{2028}para\\u{2029}"},               // separators
+      {"soft\xc2\xadhyphen \xf3\xa0\x80\x81tag", "soft\\u{ad}hyphen \\u{e0001}tag"},
+      // Printable characters stay, whatever the quoted form makes of them.
+      {"e\xcc\x81 \xc2\xa0\xe2\x80\x83 \xef\xbf\xbd \xe2\x80\x94 \xf0\x9f\x98\x80", "e\xcc\x81 \xc2\xa0\xe2\x80\x83 \xef\xbf\xbd \xe2\x80\x94 \xf0\x9f\x98\x80"},
+      {"bad \xff\xe2\x80", "bad \xef\xbf\xbd\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::one_line(c.in), c.shown) << testing::PrintToString(c.in);
+}
+
+// Every character the one-line form writes out, the quoted form writes out the same way.
+TEST(OneLine, WritesOutOnlyWhatTheQuotedFormWritesOut) {
+  std::size_t written_out = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string s;
+    text::append_code_point(s, cp);
+    const std::string line = text::one_line(s);
+    if (line == s) continue;
+    ++written_out;
+    EXPECT_EQ("\"" + line + "\"", text::quoted(s)) << std::hex << static_cast<std::uint32_t>(cp);
+  }
+  // 65 controls, 163 format characters, two separators.
+  EXPECT_EQ(written_out, 65u + 163u + 2u);
+}
+
 }  // namespace

@@ -235,12 +235,25 @@ constexpr Range kEscaped[] = {
     {0x2CEA2, 0x2CEAF}, {0x2EBE1, 0x2F7FF}, {0x2FA1E, 0x2FFFF}, {0x3134B, 0x10FFFF},
 };
 
-bool escaped(char32_t cp) {
-  const Range* end = std::end(kEscaped);
-  const Range* r = std::upper_bound(std::begin(kEscaped), end, cp,
+// Characters that change what a terminal shows of a line without showing themselves: the
+// format characters (general category Cf, Unicode 14.0: bidirectional controls, zero-width
+// characters, the byte order mark, tags) and the line and paragraph separators.
+constexpr Range kInvisible[] = {
+    {0xAD, 0xAD},     {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},   {0x70F, 0x70F},
+    {0x890, 0x891},   {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F}, {0x2028, 0x202E},
+    {0x2060, 0x2064}, {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x13438}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+template <std::size_t N>
+bool in_table(const Range (&table)[N], char32_t cp) {
+  const Range* r = std::upper_bound(std::begin(table), std::end(table), cp,
                                     [](char32_t c, const Range& x) { return c < x.first; });
-  return r != std::begin(kEscaped) && cp <= (r - 1)->last;
+  return r != std::begin(table) && cp <= (r - 1)->last;
 }
+
+bool escaped(char32_t cp) { return in_table(kEscaped, cp); }
 
 }  // namespace
 
@@ -400,7 +413,7 @@ std::string one_line(std::string_view s) {
       case '\n': out += "\\n"; break;
       case 0: out += "\\0"; break;
       default:
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xAD && in_table(kInvisible, cp)))
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
         else
           out.append(bytes);

@@ -34,9 +34,11 @@ void append_code_point(std::string& out, char32_t cp);
 std::string quoted(std::string_view s);
 
 /// A text as one diagnostic line shows it (paths, mostly): invalid UTF-8 bytes as U+FFFD, and
-/// control characters (U+0000 to U+001F, U+007F to U+009F) written as `quoted` writes them
-/// (\t \r \n \0, else \u{x}), so the line cannot break; no quotes around it, and a double
-/// quote or a backslash stays as it is. A text without control characters reads as `lossy`.
+/// control characters (U+0000 to U+001F, U+007F to U+009F), format characters (bidirectional
+/// controls, zero-width characters, the byte order mark: general category Cf) and the line and
+/// paragraph separators written as `quoted` writes them (\t \r \n \0, else \u{x}), so the line
+/// can neither break nor hide or reorder what it shows; no quotes around it, and a double quote
+/// or a backslash stays as it is. A text without such characters reads as `lossy`.
 std::string one_line(std::string_view s);
 
 }  // namespace text
