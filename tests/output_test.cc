@@ -4,21 +4,32 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -317,36 +328,65 @@ TEST(Output, NoRoomForTheTemporaryFileLeavesFileAsItWas) {
 }
 
 
+// An exploration whose page is many megabytes (a configuration with a long system prompt,
+// diffed against the base), so that a run is seen while its temporary file exists.
+void write_wide_exploration(const TempDir& dir) {
+  dir.write("wide/svc/01-base.yaml", read_file(kExamples + "/explore/ticket-summary/01-baseline.yaml"));
+  std::string text = read_file(kExamples + "/explore/ticket-summary/02-warmer.yaml");
+  const std::string key = "  systemPrompt: |\n";
+  auto at = text.find(key);
+  ASSERT_NE(at, std::string::npos);
+  auto end = at + key.size();
+  while (text.compare(end, 4, "    ") == 0) end = text.find('\n', end) + 1;
+  std::string prompt = key;
+  for (int i = 0; i < 100000; ++i) prompt += "    line " + std::to_string(i) + " of a long system prompt\n";
+  text.replace(at, end - at, prompt);
+  dir.write("wide/svc/02-long.yaml", text);
+}
+
 // In a sticky directory such as /tmp, another user's file of mode 0666 may be written but not
-// replaced; as a plain ">" would, the run writes it in place from the finished page.
+// replaced: the program, `measure` and `wide` artefacts where a third user can reach them,
+// and `shared/report.html` (old) of user 4242 in a sticky directory.
+struct StickyDirectory {
+  TempDir out;
+  std::filesystem::path program = out.path() / "zintu";
+  std::filesystem::path shared = out.path() / "shared";
+  std::filesystem::path page = shared / "report.html";
+  // Runs the program as user 4343.
+  std::vector<std::string> as_other_user{"/usr/bin/setpriv", "--reuid=4343", "--regid=4343", "--clear-groups"};
+
+  StickyDirectory() {
+    std::filesystem::copy_file(ZINTU_BINARY, program);
+    std::filesystem::copy(kExamples + "/measure", out.path() / "measure", std::filesystem::copy_options::recursive);
+    write_wide_exploration(out);
+    EXPECT_EQ(::chmod(out.path().c_str(), 0755), 0);
+    std::filesystem::create_directory(shared);
+    EXPECT_EQ(::chmod(shared.c_str(), 01777), 0);
+    reset();
+  }
+  void reset() const {
+    out.write("shared/report.html", "old");
+    EXPECT_EQ(::chown(page.c_str(), 4242, 4242), 0);
+    EXPECT_EQ(::chmod(page.c_str(), 0666), 0);
+  }
+};
+
+// As a plain ">" would, the run writes such a file in place from the finished page.
 TEST(Output, FileThatMayBeWrittenButNotReplacedIsWrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
-  TempDir out;
-  // The program and its artefacts where the other user can reach them.
-  const auto program = out.path() / "zintu";
-  std::filesystem::copy_file(ZINTU_BINARY, program);
-  std::filesystem::copy(kExamples + "/measure", out.path() / "measure", std::filesystem::copy_options::recursive);
-  ASSERT_EQ(::chmod(out.path().c_str(), 0755), 0);
-  const auto shared = out.path() / "shared";
-  std::filesystem::create_directory(shared);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  const auto page = shared / "report.html";
-  out.write("shared/report.html", "old");
-  ASSERT_EQ(::chown(page.c_str(), 4242, 4242), 0);
-  ASSERT_EQ(::chmod(page.c_str(), 0666), 0);
-
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv here";
+  StickyDirectory sticky;
   auto r = testing_support::run_zintu_in_shell(
-      "export SOURCE_DATE_EPOCH=0; exec setpriv --reuid=4343 --regid=4343 --clear-groups '" + program.string() +
-          "' \"$@\"",
-      {"measure", (out.path() / "measure").string(), "-o", page.string()});
-  if (r.status == 127) GTEST_SKIP() << "no setpriv here: " << r.err;
+      "export SOURCE_DATE_EPOCH=0; exec /usr/bin/setpriv --reuid=4343 --regid=4343 --clear-groups '" +
+          sticky.program.string() + "' \"$@\"",
+      {"measure", (sticky.out.path() / "measure").string(), "-o", sticky.page.string()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "report over 2 records written to " + page.string() + "\n");
-  EXPECT_EQ(read_file(page), run_zintu({"measure", kExamples + "/measure"}, {{"SOURCE_DATE_EPOCH", "0"}}).out);
+  EXPECT_EQ(r.err, "report over 2 records written to " + sticky.page.string() + "\n");
+  EXPECT_EQ(read_file(sticky.page), run_zintu({"measure", kExamples + "/measure"}, {{"SOURCE_DATE_EPOCH", "0"}}).out);
   struct stat st;
-  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  ASSERT_EQ(::stat(sticky.page.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4242u);
-  EXPECT_EQ(names_in(shared), std::vector<std::string>{"report.html"});
+  EXPECT_EQ(names_in(sticky.shared), std::vector<std::string>{"report.html"});
 }
 
 TEST(Output, ReplacedFileKeepsItsExtendedAttributes) {
@@ -394,95 +434,400 @@ TEST(Output, ArtefactReadIsNeverWrittenOver) {
   EXPECT_EQ(names_in(out.path() / "pages"), (std::vector<std::string>{"hard.html", "link.html"}));
 }
 
-// The names in `dir` that begin with `prefix`.
-std::vector<std::string> names_starting(const std::filesystem::path& dir, std::string_view prefix) {
-  std::vector<std::string> names;
+// How a run is started for the tests that act on it midway: the ending signals at their
+// default action and unblocked, as from a shell, no core files, output to /dev/null.
+struct Launch {
+  std::vector<std::string> args;                 // after the program
+  std::string program = ZINTU_BINARY;
+  std::vector<std::string> wrapper;              // a command that runs the program (setpriv …)
+  std::vector<std::string> env;                  // NAME=value entries added
+  bool named_only = false;                       // as on a file system without unnamed files
+  bool as_init = false;                          // as process 1 of a new PID namespace
+};
+
+// Makes every open(O_TMPFILE) of the process and its children fail with EOPNOTSUPP, as a file
+// system without unnamed files does.
+bool refuse_unnamed_files() {
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+  constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#else
+  constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#endif
+  static sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // the flags' low half
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  static sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
+// Starts `launch`; the process started, which is zintu itself or runs it.
+pid_t start(const Launch& launch) {
+  std::vector<std::string> words;
+  if (launch.as_init) words = {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--"};
+  words.insert(words.end(), launch.wrapper.begin(), launch.wrapper.end());
+  words.push_back(launch.program);
+  words.insert(words.end(), launch.args.begin(), launch.args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> vars(launch.env);
+  for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after fork.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) (void)::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 1);
+  ::dup2(null, 2);
+  if (launch.named_only && !refuse_unnamed_files()) ::_exit(126);
+  ::execve(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+// The process below `top` (itself or one of its children) that runs `program`; 0 if none yet.
+pid_t find_program(pid_t top, const std::string& program) {
+  auto runs = [&](pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program;
+  };
+  if (runs(top)) return top;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent == top && runs(std::stoi(name))) return std::stoi(name);
+  }
+  return 0;
+}
+
+// Whether one of the files `pid` has open is named so that `open` holds for its name.
+bool has_open(pid_t pid, const std::function<bool(const std::string&)>& open) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  bool found = false;
   if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
+    while (dirent* e = ::readdir(d)) {
+      char target[PATH_MAX + 1];
+      const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, PATH_MAX);
+      if (n > 0 && open(std::string(target, static_cast<std::size_t>(n)))) found = true;
+    }
     ::closedir(d);
   }
-  return names;
+  return found;
 }
 
-// An exploration whose page is many megabytes (a configuration with a long system prompt,
-// diffed against the base), so that a run is seen while its temporary file exists.
-void write_wide_exploration(const TempDir& dir) {
-  dir.write("wide/svc/01-base.yaml", read_file(kExamples + "/explore/ticket-summary/01-baseline.yaml"));
-  std::string text = read_file(kExamples + "/explore/ticket-summary/02-warmer.yaml");
-  const std::string key = "  systemPrompt: |\n";
-  auto at = text.find(key);
-  ASSERT_NE(at, std::string::npos);
-  auto end = at + key.size();
-  while (text.compare(end, 4, "    ") == 0) end = text.find('\n', end) + 1;
-  std::string prompt = key;
-  for (int i = 0; i < 100000; ++i) prompt += "    line " + std::to_string(i) + " of a long system prompt\n";
-  text.replace(at, end - at, prompt);
-  dir.write("wide/svc/02-long.yaml", text);
+bool is_stopped(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
 }
 
-// SIGHUP, SIGINT or SIGTERM while the page is being written: the run ends by that signal and
-// leaves neither a temporary file nor a changed FILE.
-TEST(Output, SignalMidwayLeavesNoTemporaryFile) {
+struct Midway {
+  bool seen = false;  // the run was stopped while `when` held
+  int status = 0;     // the wait status of the process started
+};
+
+// Starts `launch`, stops zintu as soon as `when` holds for one of its open files, then (while
+// it is stopped) does `meanwhile` and sends `sig` (none when 0), and lets it go on to its end.
+Midway act_midway(const Launch& launch, const std::function<bool(const std::string&)>& when, int sig,
+                  const std::function<void()>& meanwhile = {}) {
+  Midway m;
+  const pid_t top = start(launch);
+  pid_t zintu = 0;
+  bool ended = false;
+  while (!ended) {
+    ended = ::waitpid(top, &m.status, WNOHANG) == top;
+    if (ended) break;
+    if (!zintu) zintu = find_program(top, launch.program);
+    if (zintu && has_open(zintu, when)) break;
+  }
+  if (ended) return m;
+  ::kill(zintu, SIGSTOP);
+  while (!is_stopped(zintu) && ::waitpid(top, &m.status, WNOHANG | WUNTRACED) == 0) {
+  }
+  if (is_stopped(zintu) && has_open(zintu, when)) {
+    m.seen = true;
+    if (meanwhile) meanwhile();
+    if (sig != 0) ::kill(zintu, sig);
+  }
+  ::kill(zintu, SIGCONT);
+  while (::waitpid(top, &m.status, 0) == top && WIFSTOPPED(m.status)) {
+  }
+  return m;
+}
+
+// Tries `attempt` until it sees a run midway (it returns false when the run was quicker than
+// the look) or twenty runs were too quick.
+void midway(const std::function<bool()>& attempt) {
+  for (int i = 0; i < 20; ++i)
+    if (attempt()) return;
+  ADD_FAILURE() << "no run was seen midway";
+}
+
+// Whether a name is the page's new file in `dir`: unnamed ("#inode (deleted)") or a
+// temporary file (".NAME.XXXXXX").
+auto new_file_in(const std::filesystem::path& dir) {
+  return [prefix = dir.string() + "/"](const std::string& target) {
+    return target.starts_with(prefix) && (target[prefix.size()] == '#' || target[prefix.size()] == '.');
+  };
+}
+auto named_file_in(const std::filesystem::path& dir) {
+  return [prefix = dir.string() + "/."](const std::string& target) { return target.starts_with(prefix); };
+}
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// A signal while the page is being written ends the run by that signal and leaves neither a
+// new file nor a changed FILE: with an unnamed file whatever the signal, SIGKILL included; with
+// a temporary file, for every signal that ends a process and may be caught.
+TEST(Output, SignalMidwayLeavesNothingBehind) {
   TempDir out;
   write_wide_exploration(out);
   const auto page = out.path() / "pages" / "report.html";
   const std::string before = "old page";
-  out.write("pages/report.html", before);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
-    bool caught = false;
-    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-      // Signals at their default action, as from a shell; output to /dev/null.
-      posix_spawnattr_t attr;
-      posix_spawnattr_init(&attr);
-      sigset_t defaults;
-      sigemptyset(&defaults);
-      for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, s);
-      posix_spawnattr_setsigdefault(&attr, &defaults);
-      sigset_t none;
-      sigemptyset(&none);
-      posix_spawnattr_setsigmask(&attr, &none);
-      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-      std::vector<std::string> args{ZINTU_BINARY, "explore", (out.path() / "wide").string(), "-o", page.string()};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      pid_t pid;
-      ASSERT_EQ(posix_spawn(&pid, ZINTU_BINARY, &actions, &attr, argv.data(), environ), 0);
-      posix_spawn_file_actions_destroy(&actions);
-      posix_spawnattr_destroy(&attr);
-
-      // Stop the run as soon as its temporary file shows, then signal it while it is stopped.
-      int status = 0;
-      bool ended = false;
-      while (!ended && names_starting(page.parent_path(), ".report.html.").empty())
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-      if (!ended) {
-        ::kill(pid, SIGSTOP);
-        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
-        if (WIFSTOPPED(status) && !names_starting(page.parent_path(), ".report.html.").empty()) {
-          caught = true;
-          ::kill(pid, sig);
-        }
-        ::kill(pid, SIGCONT);
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      }
-      if (!caught) {
-        // The run was quicker than the look: put the earlier page back and try again.
+  struct Case { bool named_only; std::vector<int> signals; };
+  const Case cases[] = {
+      {false, {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGXCPU, SIGKILL}},
+      {true, {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+              SIGPWR, SIGRTMIN + 3}},
+  };
+  for (const auto& c : cases) {
+    for (int sig : c.signals) {
+      SCOPED_TRACE(std::string(c.named_only ? "temporary file, " : "unnamed file, ") + strsignal(sig));
+      midway([&] {
         out.write("pages/report.html", before);
-        continue;
-      }
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
-      EXPECT_EQ(names_in(page.parent_path()), std::vector<std::string>{"report.html"});
-      EXPECT_EQ(read_file(page), before);
+        Launch launch{{"explore", (out.path() / "wide").string(), "-o", page.string()}};
+        launch.named_only = c.named_only;
+        const std::function<bool(const std::string&)> when =
+            c.named_only ? std::function<bool(const std::string&)>(named_file_in(page.parent_path()))
+                         : new_file_in(page.parent_path());
+        const Midway m = act_midway(launch, when, sig);
+        if (!m.seen) return false;
+        EXPECT_TRUE(WIFSIGNALED(m.status) && WTERMSIG(m.status) == sig) << describe(m.status);
+        EXPECT_EQ(names_in(page.parent_path()), std::vector<std::string>{"report.html"});
+        EXPECT_EQ(read_file(page), before);
+        return true;
+      });
     }
-    EXPECT_TRUE(caught) << "no run was seen while its temporary file existed";
   }
+}
+
+// As process 1 of a PID namespace (a container without an init) the kernel drops a signal at
+// its default action. A run that has caught one still ends, with the status it would have
+// given; a run with nothing to remove lets the kernel's rule stand and writes its page.
+TEST(Output, ProcessOneEndsWhenItHasCaughtASignal) {
+  if (std::system("/usr/bin/unshare --pid --fork true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no PID namespace of our own here";
+  TempDir out;
+  write_wide_exploration(out);
+  const auto page = out.path() / "pages" / "report.html";
+  const std::string before = "old page";
+  const std::string whole =
+      run_zintu({"explore", (out.path() / "wide").string()}, {{"SOURCE_DATE_EPOCH", "0"}}).out;
+  ASSERT_TRUE(whole.ends_with("</html>\n"));
+  for (bool named_only : {true, false}) {
+    SCOPED_TRACE(named_only ? "temporary file" : "unnamed file");
+    midway([&] {
+      out.write("pages/report.html", before);
+      Launch launch{{"explore", (out.path() / "wide").string(), "-o", page.string()}};
+      launch.env = {"SOURCE_DATE_EPOCH=0"};
+      launch.named_only = named_only;
+      launch.as_init = true;
+      const Midway m = act_midway(launch, new_file_in(page.parent_path()), SIGTERM);
+      if (!m.seen) return false;
+      if (named_only) {
+        EXPECT_TRUE(WIFEXITED(m.status) && WEXITSTATUS(m.status) == 128 + SIGTERM) << describe(m.status);
+        EXPECT_EQ(read_file(page), before);
+      } else {
+        EXPECT_TRUE(WIFEXITED(m.status) && WEXITSTATUS(m.status) == 0) << describe(m.status);
+        EXPECT_EQ(read_file(page), whole);
+      }
+      EXPECT_EQ(names_in(page.parent_path()), std::vector<std::string>{"report.html"});
+      return true;
+    });
+  }
+}
+
+// FILE's directory moved away while the page is written (`mv out out.old && mkdir out`): the
+// page lands at the path FILE names when it is whole, or nowhere, never in the moved directory.
+TEST(Output, DirectoryMovedMidwayNeverGetsThePage) {
+  TempDir out;
+  write_wide_exploration(out);
+  const auto dir = out.path() / "out";
+  const auto old_dir = out.path() / "out.old";
+  const auto page = dir / "p.html";
+  const std::string yesterday = "the page of yesterday";
+  char shm_template[] = "/dev/shm/zintu-test-XXXXXX";
+  const char* shm = ::mkdtemp(shm_template);
+  ASSERT_NE(shm, nullptr);
+  struct stat here, there;
+  const bool other_fs = ::stat(out.path().c_str(), &here) == 0 && ::stat(shm, &there) == 0 && here.st_dev != there.st_dev;
+
+  struct Case {
+    const char* label;
+    std::function<void()> move;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a new directory in its place",
+       [&] {
+         std::filesystem::rename(dir, old_dir);
+         std::filesystem::create_directory(dir);
+       },
+       0, "report over 2 configurations written to " + page.string() + "\n"},
+      {"nothing in its place", [&] { std::filesystem::rename(dir, old_dir); },
+       1, "could not write " + page.string() + ": No such file or directory (os error 2)\n"},
+      {"another file system in its place",
+       [&] {
+         std::filesystem::rename(dir, old_dir);
+         std::filesystem::create_directory_symlink(shm, dir);
+       },
+       1, "could not write " + page.string() + ": Invalid cross-device link (os error 18)\n"},
+  };
+  for (bool named_only : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (named_only ? ", temporary file" : ", unnamed file"));
+      if (c.status == 1 && c.err.find("cross-device") != std::string::npos && !other_fs) continue;
+      midway([&] {
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(old_dir);
+        out.write("out/p.html", yesterday);
+        Launch launch{{"explore", (out.path() / "wide").string(), "-o", page.string()}};
+        launch.named_only = named_only;
+        const std::string log = (out.path() / "err").string();
+        launch.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + log + "'"};
+        const Midway m = act_midway(launch, new_file_in(dir), 0, c.move);
+        if (!m.seen) return false;
+        EXPECT_TRUE(WIFEXITED(m.status) && WEXITSTATUS(m.status) == c.status) << describe(m.status);
+        EXPECT_EQ(read_file(log), c.err);
+        EXPECT_EQ(names_in(old_dir), std::vector<std::string>{"p.html"});
+        EXPECT_EQ(read_file(old_dir / "p.html"), yesterday);
+        if (c.status == 0) {
+          EXPECT_EQ(names_in(dir), std::vector<std::string>{"p.html"});
+          EXPECT_TRUE(read_file(page).ends_with("</html>\n"));
+        }
+        EXPECT_TRUE(names_in(shm).empty());
+        return true;
+      });
+    }
+  }
+  std::filesystem::remove_all(shm);
+}
+
+// A signal while the finished page is copied into a FILE that may not be replaced waits until
+// FILE is whole, then ends the run as it would have.
+TEST(Output, SignalDuringTheCopyIntoFileWaitsUntilFileIsWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two other users";
+  if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv here";
+  StickyDirectory sticky;
+  const std::string whole =
+      run_zintu({"explore", (sticky.out.path() / "wide").string()}, {{"SOURCE_DATE_EPOCH", "0"}}).out;
+  ASSERT_TRUE(whole.ends_with("</html>\n"));
+  const std::string page = sticky.page.string();
+  for (bool named_only : {false, true}) {
+    SCOPED_TRACE(named_only ? "temporary file" : "unnamed file");
+    midway([&] {
+      sticky.reset();
+      Launch launch{{"explore", (sticky.out.path() / "wide").string(), "-o", page}, sticky.program.string()};
+      launch.wrapper = sticky.as_other_user;
+      launch.env = {"SOURCE_DATE_EPOCH=0"};
+      launch.named_only = named_only;
+      const Midway m = act_midway(launch, [&](const std::string& open) { return open == page; }, SIGINT);
+      if (!m.seen) return false;
+      EXPECT_TRUE(WIFSIGNALED(m.status) && WTERMSIG(m.status) == SIGINT) << describe(m.status);
+      const std::string text = read_file(sticky.page);
+      EXPECT_TRUE(text == whole) << text.size() << " of " << whole.size() << " bytes";
+      EXPECT_EQ(names_in(sticky.shared), std::vector<std::string>{"report.html"});
+      return true;
+    });
+  }
+}
+
+// The bytes of the ACL that `path` holds under `name`, or "" without one.
+std::string acl_of(const std::filesystem::path& path, const char* name) {
+  char value[1024];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n > 0 ? std::string(value, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A new FILE gets the permissions a plain create gives it: in a directory with a default ACL
+// that is the ACL, not the umask, so a user the ACL names can read the page.
+TEST(Output, NewFileGetsThePermissionsOfAPlainCreate) {
+  TempDir out;
+  const auto dir = out.path() / "acl";
+  std::filesystem::create_directory(dir);
+  // user::rw-, user:65534:r--, group::---, mask::r--, other::---
+  const std::uint32_t acl[] = {2, 0x1u | (6u << 16), 0xFFFFFFFFu, 0x2u | (4u << 16), 65534u,
+                               0x4u | (0u << 16), 0xFFFFFFFFu, 0x10u | (4u << 16), 0xFFFFFFFFu,
+                               0x20u | (0u << 16), 0xFFFFFFFFu};
+  if (::setxattr(dir.c_str(), "system.posix_acl_default", acl, sizeof acl, 0) != 0)
+    GTEST_SKIP() << "no default ACLs here: " << std::strerror(errno);
+  ScopedUmask mask(077);
+  const auto plain = dir / "plain.html";
+  const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_NE(acl_of(plain, "system.posix_acl_access"), "");
+  for (bool named_only : {false, true}) {
+    SCOPED_TRACE(named_only ? "temporary file" : "unnamed file");
+    const auto page = dir / (named_only ? "named.html" : "unnamed.html");
+    Launch launch{{"measure", kExamples + "/measure", "-o", page.string()}};
+    launch.named_only = named_only;
+    int status = 0;
+    ASSERT_EQ(::waitpid(start(launch), &status, 0) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    EXPECT_EQ(mode_of(page), mode_of(plain));
+    EXPECT_EQ(acl_of(page, "system.posix_acl_access"), acl_of(plain, "system.posix_acl_access"));
+  }
+}
+
+// Without /proc an unnamed file cannot be given a name: the page goes through a temporary file.
+TEST(Output, NoWayToNameAnUnnamedFile) {
+  TempDir out;
+  const auto page = out.path() / "report.html";
+  out.write("report.html", "old");
+  auto r = testing_support::run_zintu_in_shell(
+      "exec unshare -m --propagation private /bin/sh -c 'mount -t tmpfs none /proc || exit 99; exec \"$0\" \"$@\"' "
+      "\"$0\" \"$@\"",
+      {"measure", kExamples + "/measure", "-o", page.string()});
+  if (r.status == 99 || r.err.starts_with("unshare")) GTEST_SKIP() << "no mount namespace of our own here: " << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "report over 2 records written to " + page.string() + "\n");
+  EXPECT_TRUE(read_file(page).ends_with("</html>\n"));
+  EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"report.html"});
 }
 
 }  // namespace

@@ -19,8 +19,13 @@ namespace zintu_main {
 
 namespace {
 
-// The signals that end a run from outside: Ctrl-C, a cancelled job, a closed terminal.
-constexpr int kSignals[] = {SIGHUP, SIGINT, SIGTERM};
+// The signals whose default action ends the process and that may come from outside: a
+// terminal (SIGHUP, SIGINT, SIGQUIT), a job control or scheduler (SIGTERM, SIGUSR1, SIGUSR2),
+// timers and CPU limits (SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU), and the rest that nothing in
+// the program raises; the real-time signals follow at run time. SIGPIPE and SIGXFSZ are
+// ignored for the whole run, and faults are not the outside's doing.
+constexpr int kSignals[] = {SIGHUP,   SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // The longest file name that Linux file systems take; a directory may allow fewer.
 constexpr std::size_t kLongestName = 255;
@@ -30,18 +35,26 @@ constexpr std::size_t kLongestName = 255;
 char pending_name[kLongestName + 1];
 volatile std::sig_atomic_t pending_dir = -1;
 volatile std::sig_atomic_t pending = 0;
-struct sigaction previous[std::size(kSignals)];
-bool caught[std::size(kSignals)];
+struct sigaction previous[NSIG];
+bool caught[NSIG];
+
+template <class Each>
+void each_signal(Each each) {
+  for (int sig : kSignals) each(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) each(sig);
+}
 
 sigset_t signal_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : kSignals) sigaddset(&set, sig);
+  each_signal([&](int sig) { sigaddset(&set, sig); });
   return set;
 }
 
 // Removes the temporary file, then ends the process by the same signal, so that the caller
-// still sees how the run ended (status 128 + n).
+// still sees how the run ended (status 128 + n). The kernel drops a signal at its default
+// action for the first process of a PID namespace (a container without an init): the run
+// then ends with the status that signal would have given.
 void remove_and_resignal(int sig) {
   if (pending) (void)::unlinkat(pending_dir, pending_name, 0);
   pending = 0;
@@ -51,10 +64,12 @@ void remove_and_resignal(int sig) {
   sigemptyset(&set);
   sigaddset(&set, sig);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + sig);
 }
 
-// Holds the three signals back for its lifetime, so that the handler never meets a temporary
-// file half created, half renamed or half removed; one that arrives meanwhile waits till then.
+// Holds the ending signals back for its lifetime, so that the handler never meets a temporary
+// file half created, half renamed or half removed, and FILE is never left half copied; one
+// that arrives meanwhile acts when the object ends.
 class SignalsHeld {
  public:
   SignalsHeld() {
@@ -74,21 +89,21 @@ void catch_signals() {
   struct sigaction action {};
   action.sa_handler = remove_and_resignal;
   action.sa_mask = signal_set();
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    caught[i] = false;
-    if (::sigaction(kSignals[i], nullptr, &previous[i]) != 0) continue;
-    if (!(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_IGN) continue;
-    caught[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
-  }
+  each_signal([&](int sig) {
+    caught[sig] = false;
+    if (::sigaction(sig, nullptr, &previous[sig]) != 0) return;
+    if (!(previous[sig].sa_flags & SA_SIGINFO) && previous[sig].sa_handler == SIG_IGN) return;
+    caught[sig] = ::sigaction(sig, &action, nullptr) == 0;
+  });
 }
 
 // With the signals held: the handling from before the temporary file existed.
 void release_signals() {
   pending = 0;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    if (caught[i]) (void)::sigaction(kSignals[i], &previous[i], nullptr);
-    caught[i] = false;
-  }
+  each_signal([](int sig) {
+    if (caught[sig]) (void)::sigaction(sig, &previous[sig], nullptr);
+    caught[sig] = false;
+  });
 }
 
 // Six characters that make the temporary file's name unlikely to be taken.
@@ -113,12 +128,12 @@ std::string random_suffix() {
 }
 
 // Creates the temporary file and prepares its removal on a signal; 0 or the errno.
-int create_temporary(Output& output, std::size_t name_max) {
+int create_temporary(Output& output, std::size_t name_max, mode_t mode) {
   SignalsHeld held;
   catch_signals();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary = temporary_name(output.name, name_max, random_suffix());
-    const int fd = ::openat(output.dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::openat(output.dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       output.fd = fd;
       output.temporary = std::move(temporary);
@@ -135,6 +150,47 @@ int create_temporary(Output& output, std::size_t name_max) {
   }
   release_signals();
   return EEXIST;
+}
+
+// The path through which this process reaches the file behind `fd`.
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Creates the page's file without a name (O_TMPFILE); 0 or the errno. It is given a name once
+// the page is whole, through /proc/self/fd (linkat with AT_EMPTY_PATH asks for a privilege), so
+// a file system or a system without that way gets a temporary file instead.
+int create_unnamed(Output& output, mode_t mode) {
+  const int fd = ::openat(output.dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  struct stat file, through_proc;
+  if (::fstat(fd, &file) != 0 || ::stat(proc_fd_path(fd).c_str(), &through_proc) != 0 ||
+      file.st_dev != through_proc.st_dev || file.st_ino != through_proc.st_ino) {
+    ::close(fd);
+    return EOPNOTSUPP;
+  }
+  output.fd = fd;
+  output.unnamed = true;
+  return 0;
+}
+
+// With the signals held: gives the unnamed file behind `page` a temporary name in its
+// directory; 0 or the errno.
+int name_unnamed(Output& output, int page, std::size_t name_max) {
+  const std::string from = proc_fd_path(page);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = temporary_name(output.name, name_max, random_suffix());
+    if (::linkat(AT_FDCWD, from.c_str(), output.dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      output.temporary = std::move(temporary);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// The longest name that FILE's directory takes.
+std::size_t longest_name(int dir) {
+  const long name_max = ::fpathconf(dir, _PC_NAME_MAX);
+  return name_max > 0 ? std::min(static_cast<std::size_t>(name_max), kLongestName) : kLongestName;
 }
 
 void remove_temporary(Output& output) {
@@ -211,8 +267,8 @@ int copy_all(int from, int to) {
 // A directory may let this process write FILE but not replace it: another user's file of
 // mode 0666 in a sticky directory such as /tmp, or a FILE that is a mount point. A plain ">"
 // works there, so the finished page is copied into FILE in place.
-std::expected<void, html::IoError> copy_in_place(Output& output, int page) {
-  const int to = ::openat(output.dir, output.name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+std::expected<void, html::IoError> copy_in_place(const Output& output, int page) {
+  const int to = ::open(output.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (to < 0) return std::unexpected(html::IoError{errno});
   int err = copy_all(page, to);
   if (::close(to) != 0 && err == 0) err = errno;
@@ -251,47 +307,46 @@ std::expected<void, html::IoError> open_output(const std::string& path, Output& 
   // than replaced behind its back.
   if (exists && ::access(path.c_str(), W_OK) != 0) return std::unexpected(html::IoError{errno});
 
-  // The temporary file goes in FILE's directory, so that the rename is atomic, and is named
+  // The new file goes in FILE's directory, so that the rename is atomic, and is named
   // relative to it, so that neither its name nor its path can be too long where FILE's is not.
   const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   output.dir = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (output.dir < 0) return std::unexpected(html::IoError{errno});
+  output.path = path;
   output.name = std::move(name);
-  const long name_max = ::fpathconf(output.dir, _PC_NAME_MAX);
-  const std::size_t longest =
-      name_max > 0 ? std::min(static_cast<std::size_t>(name_max), kLongestName) : kLongestName;
-  if (const int err = create_temporary(output, longest); err != 0) {
-    ::close(std::exchange(output.dir, -1));
-    // Only a directory that takes no new file may still hold a FILE that can be written; on
-    // any other failure (no space, no inode) FILE is left as it is.
-    if (err == EACCES || err == EPERM || err == EROFS) return open_in_place(path, output);
-    return std::unexpected(html::IoError{err});
+  // A new FILE is created as a plain create would create it: the umask, or the directory's
+  // default ACL, decides. One that replaces FILE is private until it has FILE's mode.
+  const mode_t create_mode = exists ? 0600 : 0666;
+  // Any failure of an unnamed file (not supported, or no way to name it) is tried again with
+  // a named one; what that meets decides.
+  if (create_unnamed(output, create_mode) != 0) {
+    if (const int err = create_temporary(output, longest_name(output.dir), create_mode); err != 0) {
+      ::close(std::exchange(output.dir, -1));
+      // Only a directory that takes no new file may still hold a FILE that can be written; on
+      // any other failure (no space, no inode) FILE is left as it is.
+      if (err == EACCES || err == EPERM || err == EROFS) return open_in_place(path, output);
+      return std::unexpected(html::IoError{err});
+    }
   }
+  if (!exists) return {};
 
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-    // Best effort: the replaced file keeps its owner where this process may say so.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(output.fd, st.st_uid, st.st_gid);
-    // After the owner, as a change of owner drops some attributes (file capabilities).
-    copy_attributes(path, output.fd);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
+  // Best effort: the replaced file keeps its owner where this process may say so.
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(output.fd, st.st_uid, st.st_gid);
+  // After the owner, as a change of owner drops some attributes (file capabilities).
+  copy_attributes(path, output.fd);
   // Last: an ACL set above also sets the mode's group bits, to what FILE's mode already says.
-  if (::fchmod(output.fd, mode) != 0) return std::unexpected(html::IoError{errno});
+  if (::fchmod(output.fd, st.st_mode & 07777) != 0) return std::unexpected(html::IoError{errno});
   return {};
 }
 
 std::expected<void, html::IoError> finish_output(Output& output) {
-  if (output.temporary.empty()) {
+  if (!output.unnamed && output.temporary.empty()) {
     if (::close(std::exchange(output.fd, -1)) != 0) return std::unexpected(html::IoError{errno});
     return {};
   }
-  // The page stays readable through a second descriptor in case FILE must be written in
-  // place; closing the first still reports a write that failed late (NFS).
+  // The page stays reachable through a second descriptor, to be named and, should FILE have
+  // to be written in place, read; closing the first still reports a write that failed late
+  // (NFS).
   const int page = ::fcntl(output.fd, F_DUPFD_CLOEXEC, 0);
   if (page < 0) return std::unexpected(html::IoError{errno});
   struct Closer {
@@ -299,20 +354,28 @@ std::expected<void, html::IoError> finish_output(Output& output) {
     ~Closer() { ::close(fd); }
   } page_closer{page};
   if (::close(std::exchange(output.fd, -1)) != 0) return std::unexpected(html::IoError{errno});
-  int err = 0;
-  {
-    SignalsHeld held;
-    if (::renameat(output.dir, output.temporary.c_str(), output.dir, output.name.c_str()) == 0) {
-      release_signals();
-      output.temporary.clear();
-      return {};
-    }
-    err = errno;
+
+  // From here until FILE is whole, a signal waits; a kill leaves at most the short moment
+  // between naming the unnamed file and the rename.
+  SignalsHeld held;
+  if (output.unnamed) {
+    if (const int err = name_unnamed(output, page, longest_name(output.dir)); err != 0)
+      return std::unexpected(html::IoError{err});
+    output.unnamed = false;
   }
-  if (err != EPERM && err != EACCES && err != EBUSY) return std::unexpected(html::IoError{err});
-  auto copied = copy_in_place(output, page);
+  // Onto the path FILE names now: should FILE's directory have been moved away meanwhile, the
+  // page still lands where FILE is asked for, or nowhere, and never in the moved directory.
+  int err = 0;
+  if (::renameat(output.dir, output.temporary.c_str(), AT_FDCWD, output.path.c_str()) != 0) err = errno;
+  if (err == 0) {
+    release_signals();
+    output.temporary.clear();
+    return {};
+  }
+  // The finished page stays readable through `page` once its name is gone.
   remove_temporary(output);
-  return copied;
+  if (err != EPERM && err != EACCES && err != EBUSY) return std::unexpected(html::IoError{err});
+  return copy_in_place(output, page);
 }
 
 }  // namespace zintu_main
