@@ -814,13 +814,14 @@ TEST(Output, NewFileGetsThePermissionsOfAPlainCreate) {
   }
 }
 
-// Without /proc an unnamed file cannot be given a name: the page goes through a temporary file.
+// Where /proc does not show the process's open files, an unnamed file cannot be given a name:
+// the page goes through a temporary file.
 TEST(Output, NoWayToNameAnUnnamedFile) {
   TempDir out;
   const auto page = out.path() / "report.html";
   out.write("report.html", "old");
   auto r = testing_support::run_zintu_in_shell(
-      "exec unshare -m --propagation private /bin/sh -c 'mount -t tmpfs none /proc || exit 99; exec \"$0\" \"$@\"' "
+      "exec unshare -m --propagation private /bin/sh -c 'mount -t tmpfs none /proc/$$/fd || exit 99; exec \"$0\" \"$@\"' "
       "\"$0\" \"$@\"",
       {"measure", kExamples + "/measure", "-o", page.string()});
   if (r.status == 99 || r.err.starts_with("unshare")) GTEST_SKIP() << "no mount namespace of our own here: " << r.err;
