@@ -690,17 +690,19 @@ TEST(Output, DirectoryMovedMidwayNeverGetsThePage) {
   const auto old_dir = out.path() / "out.old";
   const auto page = dir / "p.html";
   const std::string yesterday = "the page of yesterday";
+  // A directory on another file system, where the machine has one (a tmpfs at /dev/shm).
   char shm_template[] = "/dev/shm/zintu-test-XXXXXX";
   const char* shm = ::mkdtemp(shm_template);
-  ASSERT_NE(shm, nullptr);
   struct stat here, there;
-  const bool other_fs = ::stat(out.path().c_str(), &here) == 0 && ::stat(shm, &there) == 0 && here.st_dev != there.st_dev;
+  const bool other_fs = shm && ::stat(out.path().c_str(), &here) == 0 && ::stat(shm, &there) == 0 &&
+                        here.st_dev != there.st_dev;
 
   struct Case {
     const char* label;
     std::function<void()> move;
     int status;
     std::string err;
+    bool needs_other_fs = false;
   };
   const Case cases[] = {
       {"a new directory in its place",
@@ -716,12 +718,12 @@ TEST(Output, DirectoryMovedMidwayNeverGetsThePage) {
          std::filesystem::rename(dir, old_dir);
          std::filesystem::create_directory_symlink(shm, dir);
        },
-       1, "could not write " + page.string() + ": Invalid cross-device link (os error 18)\n"},
+       1, "could not write " + page.string() + ": Invalid cross-device link (os error 18)\n", true},
   };
   for (bool named_only : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.label) + (named_only ? ", temporary file" : ", unnamed file"));
-      if (c.status == 1 && c.err.find("cross-device") != std::string::npos && !other_fs) continue;
+      if (c.needs_other_fs && !other_fs) continue;
       midway([&] {
         std::filesystem::remove_all(dir);
         std::filesystem::remove_all(old_dir);
@@ -740,12 +742,14 @@ TEST(Output, DirectoryMovedMidwayNeverGetsThePage) {
           EXPECT_EQ(names_in(dir), std::vector<std::string>{"p.html"});
           EXPECT_TRUE(read_file(page).ends_with("</html>\n"));
         }
-        EXPECT_TRUE(names_in(shm).empty());
+        if (other_fs) {
+          EXPECT_TRUE(names_in(shm).empty());
+        }
         return true;
       });
     }
   }
-  std::filesystem::remove_all(shm);
+  if (shm) std::filesystem::remove_all(shm);
 }
 
 // A signal while the finished page is copied into a FILE that may not be replaced waits until
