@@ -561,13 +561,15 @@ struct Midway {
 Midway act_midway(const Launch& launch, const std::function<bool(const std::string&)>& when, int sig,
                   const std::function<void()>& meanwhile = {}) {
   Midway m;
+  // As the kernel shows it, links resolved.
+  const std::string program = std::filesystem::canonical(launch.program).string();
   const pid_t top = start(launch);
   pid_t zintu = 0;
   bool ended = false;
   while (!ended) {
     ended = ::waitpid(top, &m.status, WNOHANG) == top;
     if (ended) break;
-    if (!zintu) zintu = find_program(top, launch.program);
+    if (!zintu) zintu = find_program(top, program);
     if (zintu && has_open(zintu, when)) break;
   }
   if (ended) return m;
