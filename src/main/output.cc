@@ -21,9 +21,9 @@ namespace {
 
 // The signals whose default action ends the process and that may come from outside: a
 // terminal (SIGHUP, SIGINT, SIGQUIT), a job control or scheduler (SIGTERM, SIGUSR1, SIGUSR2),
-// timers and CPU limits (SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU), and the rest that nothing in
-// the program raises; the real-time signals follow at run time. SIGPIPE and SIGXFSZ are
-// ignored for the whole run, and faults are not the outside's doing.
+// timers and CPU limits (SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU), and SIGIO, SIGPWR and
+// SIGSTKFLT, which the program never asks for; the real-time signals follow at run time.
+// SIGPIPE and SIGXFSZ are ignored for the whole run, and faults are not the outside's doing.
 constexpr int kSignals[] = {SIGHUP,   SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
                             SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 
@@ -127,29 +127,34 @@ std::string random_suffix() {
   return suffix;
 }
 
+// Tries `make` (which returns whether it made something of the name, errno set when not) with
+// fresh temporary names until one is not taken; 0 or the errno.
+template <class Make>
+int with_fresh_name(const Output& output, std::size_t name_max, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporary_name(output.name, name_max, random_suffix());
+    if (make(name)) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 // Creates the temporary file and prepares its removal on a signal; 0 or the errno.
 int create_temporary(Output& output, std::size_t name_max, mode_t mode) {
   SignalsHeld held;
   catch_signals();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = temporary_name(output.name, name_max, random_suffix());
-    const int fd = ::openat(output.dir, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      output.fd = fd;
-      output.temporary = std::move(temporary);
-      std::memcpy(pending_name, output.temporary.c_str(), output.temporary.size() + 1);
-      pending_dir = output.dir;
-      pending = 1;
-      return 0;
-    }
-    if (errno != EEXIST) {
-      const int err = errno;
-      release_signals();
-      return err;
-    }
-  }
-  release_signals();
-  return EEXIST;
+  const int err = with_fresh_name(output, name_max, [&](std::string& name) {
+    const int fd = ::openat(output.dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    output.fd = fd;
+    output.temporary = std::move(name);
+    std::memcpy(pending_name, output.temporary.c_str(), output.temporary.size() + 1);
+    pending_dir = output.dir;
+    pending = 1;
+    return true;
+  });
+  if (err != 0) release_signals();
+  return err;
 }
 
 // The path through which this process reaches the file behind `fd`.
@@ -176,15 +181,11 @@ int create_unnamed(Output& output, mode_t mode) {
 // directory; 0 or the errno.
 int name_unnamed(Output& output, int page, std::size_t name_max) {
   const std::string from = proc_fd_path(page);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = temporary_name(output.name, name_max, random_suffix());
-    if (::linkat(AT_FDCWD, from.c_str(), output.dir, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      output.temporary = std::move(temporary);
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
+  return with_fresh_name(output, name_max, [&](std::string& name) {
+    if (::linkat(AT_FDCWD, from.c_str(), output.dir, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    output.temporary = std::move(name);
+    return true;
+  });
 }
 
 // The longest name that FILE's directory takes.
