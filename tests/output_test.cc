@@ -508,6 +508,20 @@ pid_t start(const Launch& launch) {
   ::_exit(127);
 }
 
+// What /proc tells of a process: its state letter and its parent; 0 for both once it is gone.
+struct ProcessState {
+  char state = 0;
+  pid_t parent = 0;
+};
+ProcessState process_state(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  ProcessState p;
+  // The name in parentheses may hold spaces and parentheses of its own.
+  if (const auto close = stat.rfind(')'); close != std::string::npos)
+    std::istringstream(stat.substr(close + 1)) >> p.state >> p.parent;
+  return p;
+}
+
 // The process below `top` (itself or one of its children) that runs `program`; 0 if none yet.
 pid_t find_program(pid_t top, const std::string& program) {
   auto runs = [&](pid_t pid) {
@@ -518,20 +532,17 @@ pid_t find_program(pid_t top, const std::string& program) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    if (parent == top && runs(std::stoi(name))) return std::stoi(name);
+    const pid_t pid = std::stoi(name);
+    if (process_state(pid).parent == top && runs(pid)) return pid;
   }
   return 0;
 }
 
+// A test on the name of a file a process has open, as /proc shows it.
+using OpenFile = std::function<bool(const std::string&)>;
+
 // Whether one of the files `pid` has open is named so that `open` holds for its name.
-bool has_open(pid_t pid, const std::function<bool(const std::string&)>& open) {
+bool has_open(pid_t pid, const OpenFile& open) {
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   bool found = false;
   if (DIR* d = ::opendir(dir.c_str())) {
@@ -546,9 +557,8 @@ bool has_open(pid_t pid, const std::function<bool(const std::string&)>& open) {
 }
 
 bool is_stopped(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'T' || stat[close + 2] == 't');
+  const char state = process_state(pid).state;
+  return state == 'T' || state == 't';
 }
 
 struct Midway {
@@ -558,7 +568,7 @@ struct Midway {
 
 // Starts `launch`, stops zintu as soon as `when` holds for one of its open files, then (while
 // it is stopped) does `meanwhile` and sends `sig` (none when 0), and lets it go on to its end.
-Midway act_midway(const Launch& launch, const std::function<bool(const std::string&)>& when, int sig,
+Midway act_midway(const Launch& launch, const OpenFile& when, int sig,
                   const std::function<void()>& meanwhile = {}) {
   Midway m;
   // As the kernel shows it, links resolved.
@@ -597,12 +607,12 @@ void midway(const std::function<bool()>& attempt) {
 
 // Whether a name is the page's new file in `dir`: unnamed ("#inode (deleted)") or a
 // temporary file (".NAME.XXXXXX").
-auto new_file_in(const std::filesystem::path& dir) {
+OpenFile new_file_in(const std::filesystem::path& dir) {
   return [prefix = dir.string() + "/"](const std::string& target) {
     return target.starts_with(prefix) && (target[prefix.size()] == '#' || target[prefix.size()] == '.');
   };
 }
-auto named_file_in(const std::filesystem::path& dir) {
+OpenFile named_file_in(const std::filesystem::path& dir) {
   return [prefix = dir.string() + "/."](const std::string& target) { return target.starts_with(prefix); };
 }
 
@@ -633,10 +643,8 @@ TEST(Output, SignalMidwayLeavesNothingBehind) {
         out.write("pages/report.html", before);
         Launch launch{{"explore", (out.path() / "wide").string(), "-o", page.string()}};
         launch.named_only = c.named_only;
-        const std::function<bool(const std::string&)> when =
-            c.named_only ? std::function<bool(const std::string&)>(named_file_in(page.parent_path()))
-                         : new_file_in(page.parent_path());
-        const Midway m = act_midway(launch, when, sig);
+        const Midway m = act_midway(
+            launch, c.named_only ? named_file_in(page.parent_path()) : new_file_in(page.parent_path()), sig);
         if (!m.seen) return false;
         EXPECT_TRUE(WIFSIGNALED(m.status) && WTERMSIG(m.status) == sig) << describe(m.status);
         EXPECT_EQ(names_in(page.parent_path()), std::vector<std::string>{"report.html"});
